@@ -1,0 +1,208 @@
+#include "handshake.hpp"
+
+#include <nettle/base64.h>
+#include <nettle/sha1.h>
+
+#include <algorithm>
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// tchar of the HTTP token grammar (RFC 9110 §5.6.2).
+bool isTokenChar(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+char lowerASCII(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalFoldASCII(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char x, char y) { return lowerASCII(x) == lowerASCII(y); });
+}
+
+std::string_view skipBlanks(std::string_view s) {
+  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+  return s;
+}
+
+std::string_view trimBlanks(std::string_view s) {
+  s = skipBlanks(s);
+  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// Splits the leading run of token characters off s.
+std::string_view takeToken(std::string_view& s) {
+  std::size_t n = 0;
+  while (n < s.size() && isTokenChar(s[n])) ++n;
+  std::string_view token = s.substr(0, n);
+  s.remove_prefix(n);
+  return token;
+}
+
+std::string base64(const std::uint8_t* data, std::size_t size) {
+  std::string out(BASE64_ENCODE_RAW_LENGTH(size), '\0');
+  base64_encode_raw(out.data(), size, data);
+  return out;
+}
+
+// "HTTP/" DIGIT "." DIGIT SP 3DIGIT [SP reason]; returns the code or -1.
+int parseStatusLine(std::string_view line) {
+  constexpr std::string_view kProto = "HTTP/";
+  if (line.size() < 12 || line.substr(0, kProto.size()) != kProto) return -1;
+  if (!isDigit(line[5]) || line[6] != '.' || !isDigit(line[7]) || line[8] != ' ') return -1;
+  if (!isDigit(line[9]) || !isDigit(line[10]) || !isDigit(line[11])) return -1;
+  if (line.size() > 12 && line[12] != ' ') return -1;
+  return (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0');
+}
+
+// A field value may hold any byte but the controls other than tab.
+bool isFieldValue(std::string_view v) {
+  return std::none_of(v.begin(), v.end(), [](char c) {
+    auto u = static_cast<unsigned char>(c);
+    return (u < 0x20 && c != '\t') || u == 0x7f;
+  });
+}
+
+}  // namespace
+
+std::string encodeHandshakeKey(const std::array<std::uint8_t, 16>& nonce) {
+  return base64(nonce.data(), nonce.size());
+}
+
+std::string acceptValueFor(std::string_view key) {
+  sha1_ctx ctx;
+  sha1_init(&ctx);
+  sha1_update(&ctx, key.size(), reinterpret_cast<const std::uint8_t*>(key.data()));
+  sha1_update(&ctx, kWebSocketGUID.size(),
+              reinterpret_cast<const std::uint8_t*>(kWebSocketGUID.data()));
+  std::uint8_t digest[SHA1_DIGEST_SIZE];
+  sha1_digest(&ctx, sizeof digest, digest);
+  return base64(digest, sizeof digest);
+}
+
+std::string buildHandshakeRequest(std::string_view hostPort, std::string_view path,
+                                  std::string_view userAgent, std::string_view key) {
+  std::string r;
+  r.reserve(160 + hostPort.size() + path.size() + userAgent.size() + key.size());
+  r.append("GET ").append(path).append(" HTTP/1.1\r\n");
+  r.append("Host: ").append(hostPort).append("\r\n");
+  r.append("User-Agent: ").append(userAgent).append("\r\n");
+  r.append("Connection: Upgrade\r\n");
+  r.append("Sec-WebSocket-Key: ").append(key).append("\r\n");
+  r.append("Sec-WebSocket-Version: 13\r\n");
+  r.append("Upgrade: websocket\r\n");
+  r.append("\r\n");
+  return r;
+}
+
+bool tokenListContains(const std::vector<std::string_view>& values, std::string_view word) {
+  for (std::string_view s : values) {
+    while (!s.empty()) {
+      s = skipBlanks(s);
+      std::string_view token = takeToken(s);
+      if (token.empty()) break;
+      s = skipBlanks(s);
+      if (!s.empty() && s.front() != ',') break;
+      if (equalFoldASCII(token, word)) return true;
+      if (s.empty()) break;
+      s.remove_prefix(1);
+    }
+  }
+  return false;
+}
+
+std::vector<std::string_view> HandshakeAnswer::values(std::string_view name) const {
+  std::vector<std::string_view> out;
+  for (const auto& [n, v] : fields)
+    if (equalFoldASCII(n, name)) out.emplace_back(v);
+  return out;
+}
+
+std::size_t AnswerReader::feed(std::string_view chunk) {
+  std::size_t used = 0;
+  while (used < chunk.size() && state_ == State::Reading) {
+    std::string_view rest = chunk.substr(used);
+    std::size_t nl = rest.find('\n');
+    std::size_t take = nl == std::string_view::npos ? rest.size() : nl + 1;
+    if (headerBytes_ + take > kMaxAnswerHeaderBytes) {
+      fail("header too large");
+      break;
+    }
+    headerBytes_ += take;
+    used += take;
+    if (nl == std::string_view::npos) {
+      line_.append(rest);
+      break;
+    }
+    std::string_view line = rest.substr(0, nl);
+    if (!line_.empty()) {
+      line_.append(line);
+      line = line_;
+    }
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    takeLine(line);
+    line_.clear();
+  }
+  return used;
+}
+
+void AnswerReader::endOfStream() {
+  if (state_ == State::Reading) fail("unexpected end of stream");
+}
+
+void AnswerReader::fail(std::string_view why) {
+  state_ = State::Failed;
+  error_.text = "read handshake answer: ";
+  error_.text += why;
+}
+
+void AnswerReader::takeLine(std::string_view line) {
+  if (!sawStatusLine_) {
+    answer_.status = parseStatusLine(line);
+    if (answer_.status < 0) return fail("malformed status line");
+    sawStatusLine_ = true;
+    return;
+  }
+  if (line.empty()) {
+    state_ = State::Done;
+    return;
+  }
+  std::size_t colon = line.find(':');
+  std::string_view name = line.substr(0, colon);
+  if (colon == std::string_view::npos || name.empty() ||
+      !std::all_of(name.begin(), name.end(), isTokenChar))
+    return fail("malformed header line");
+  std::string_view value = trimBlanks(line.substr(colon + 1));
+  if (!isFieldValue(value)) return fail("malformed header line");
+  answer_.fields.emplace_back(std::string(name), std::string(value));
+}
+
+Status checkHandshakeAnswer(const HandshakeAnswer& answer, std::string_view key) {
+  const Error bad{std::string(kBadHandshake)};
+  if (answer.status != 101) return bad;
+  if (!tokenListContains(answer.values("Upgrade"), "websocket")) return bad;
+  if (!tokenListContains(answer.values("Connection"), "upgrade")) return bad;
+  std::vector<std::string_view> accept = answer.values("Sec-WebSocket-Accept");
+  if (accept.empty() || accept.front() != acceptValueFor(key)) return bad;
+
+  // RFC 6455 §4.1 step 5: an extension the client did not offer fails the handshake.
+  bool namesExtension = false;
+  for (std::string_view v : answer.values("Sec-WebSocket-Extensions")) {
+    while (!v.empty()) {
+      std::size_t comma = v.find(',');
+      std::string_view element = skipBlanks(v.substr(0, comma));
+      v.remove_prefix(comma == std::string_view::npos ? v.size() : comma + 1);
+      std::string_view name = takeToken(element);
+      if (equalFoldASCII(name, "permessage-deflate")) return Error{std::string(kBadCompression)};
+      if (!name.empty() || !trimBlanks(element).empty()) namesExtension = true;
+    }
+  }
+  if (namesExtension) return bad;
+  return {};
+}

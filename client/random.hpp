@@ -1,0 +1,10 @@
+// Bytes from the system's cryptographic random source.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "error.hpp"
+
+// Fills out entirely; errors read "read random source: <reason>".
+Status fillRandom(std::span<std::uint8_t> out);

@@ -1,0 +1,113 @@
+#include "socket.hpp"
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+Error systemError(std::string_view what, int err) {
+  std::string text(what);
+  text += ": ";
+  text += std::strerror(err);
+  return Error{std::move(text)};
+}
+
+Error timeoutError(std::string_view what, const Deadline& deadline) {
+  return Error{std::string(what) + ": timed out after " + std::to_string(deadline.bound.count()) +
+               "s"};
+}
+
+// Waits until fd is ready for events or the deadline passes.
+Status waitReady(int fd, short events, const Deadline& deadline, std::string_view what) {
+  for (;;) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline.at - Clock::now());
+    if (left.count() <= 0) return timeoutError(what, deadline);
+    pollfd p{fd, events, 0};
+    int n = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (n > 0) return {};
+    if (n < 0 && errno != EINTR) return systemError(what, errno);
+  }
+}
+
+}  // namespace
+
+Socket& Socket::operator=(Socket&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+Socket::~Socket() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Status Socket::writeAll(std::string_view data, const Deadline& deadline, std::string_view what) {
+  while (!data.empty()) {
+    ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n >= 0) {
+      data.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return systemError(what, errno);
+    if (Status s = waitReady(fd_, POLLOUT, deadline, what); !s.ok()) return s;
+  }
+  return {};
+}
+
+Result<std::size_t> Socket::readSome(std::span<char> buf, const Deadline& deadline,
+                                     std::string_view what) {
+  for (;;) {
+    if (Status s = waitReady(fd_, POLLIN, deadline, what); !s.ok()) return s.error();
+    ssize_t n = ::recv(fd_, buf.data(), buf.size(), 0);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return systemError(what, errno);
+  }
+}
+
+namespace {
+
+// Connects to one resolved address.
+Result<Socket> connectOne(const addrinfo& ai, const Deadline& deadline, std::string_view what) {
+  int fd = ::socket(ai.ai_family, ai.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai.ai_protocol);
+  if (fd < 0) return systemError(what, errno);
+  Socket sock(fd);
+  if (::connect(fd, ai.ai_addr, ai.ai_addrlen) == 0) return sock;
+  if (errno != EINPROGRESS && errno != EINTR) return systemError(what, errno);
+  if (Status s = waitReady(fd, POLLOUT, deadline, what); !s.ok()) return s.error();
+  int soErr = 0;
+  socklen_t len = sizeof soErr;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soErr, &len) != 0) soErr = errno;
+  if (soErr != 0) return systemError(what, soErr);
+  return sock;
+}
+
+}  // namespace
+
+Result<Socket> dialTcp(const std::string& host, const std::string& port, const Deadline& deadline) {
+  const std::string what = "connect " + host + ":" + port;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  if (int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &list); rc != 0) {
+    if (rc == EAI_SYSTEM) return systemError("resolve " + host, errno);
+    return Error{"resolve " + host + ": " + ::gai_strerror(rc)};
+  }
+  // When every address fails, the last failure is the one reported.
+  Result<Socket> r = Error{what + ": no address"};
+  for (addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
+    r = connectOne(*ai, deadline, what);
+    if (r.ok() || Clock::now() >= deadline.at) break;
+  }
+  ::freeaddrinfo(list);
+  return r;
+}

@@ -1,0 +1,45 @@
+// The client side of a WebSocket connection: dialing and the opening handshake
+// (RFC 6455 §4.1), then writing whole messages as masked frames.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "error.hpp"
+#include "socket.hpp"
+
+struct Endpoint {
+  std::string host;
+  std::string port;
+  std::string path;
+};
+
+// Connection settings. No proxy, subprotocol, extension, extra field or cookie
+// is ever offered, so none has a setting.
+struct Dialer {
+  std::size_t readBufferSize;   // the answer is read through a buffer this large
+  std::size_t writeBufferSize;  // payload bytes per outgoing frame
+  std::string userAgent;
+};
+
+// An open WebSocket connection. It is never closed explicitly: the socket goes
+// with the process.
+class WebSocketConn {
+ public:
+  WebSocketConn(Socket socket, std::size_t writeBufferSize, Deadline deadline)
+      : socket_(std::move(socket)), writeBufferSize_(writeBufferSize), deadline_(deadline) {}
+
+  // Sends payload as one text message in a single write; errors read "write message: <reason>".
+  Status writeText(std::string_view payload);
+
+ private:
+  Socket socket_;
+  std::size_t writeBufferSize_;
+  Deadline deadline_;
+};
+
+// Connects and completes the opening handshake. On a refused or failed
+// handshake the TCP connection is closed before the error is returned.
+Result<WebSocketConn> connectWebSocket(const Endpoint& endpoint, const Dialer& dialer,
+                                       const Deadline& deadline);

@@ -1,0 +1,61 @@
+#!/usr/bin/python3
+"""Stand-in game server for trying game-client.
+
+Listens on 127.0.0.1:40000, accepts WebSocket connections on path /ws and
+prints every message it receives to stdout, one line each, exactly as
+received (a login text already ends in a line feed; one is added otherwise).
+Built on Debian's python3-websockets, an independent RFC 6455 implementation.
+
+Usage: /usr/bin/python3 server/game_server.py [--host H] [--port N] [--once]
+  --once  exit after the first connection ends (handy for scripts)
+"""
+
+import argparse
+import asyncio
+import sys
+
+import websockets
+from websockets.exceptions import ConnectionClosed
+
+
+async def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--port", type=int, default=40000)
+    parser.add_argument("--once", action="store_true")
+    args = parser.parse_args()
+
+    finished = asyncio.get_running_loop().create_future()
+
+    async def handler(ws):
+        try:
+            if ws.path != "/ws":
+                await ws.close(1008, "unknown path")
+                return
+            async for message in ws:
+                text = message if isinstance(message, str) else message.decode("utf-8", "replace")
+                sys.stdout.write(text if text.endswith("\n") else text + "\n")
+                sys.stdout.flush()
+        except ConnectionClosed:
+            pass  # the client sends no close frame: its connection simply ends
+        finally:
+            if args.once and not finished.done():
+                finished.set_result(None)
+
+    # The client offers no compression, so none is negotiated; it never reads,
+    # so the server sends no pings.
+    async with websockets.serve(handler, args.host, args.port,
+                                compression=None, ping_interval=None):
+        print(f"listening on ws://{args.host}:{args.port}/ws", file=sys.stderr, flush=True)
+        if args.once:
+            await finished
+        else:
+            await asyncio.Future()
+    return 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(asyncio.run(main()))
+    except KeyboardInterrupt:
+        sys.exit(0)
