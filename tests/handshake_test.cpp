@@ -1,0 +1,222 @@
+#include "handshake.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::string_view kKey = "dGhlIHNhbXBsZSBub25jZQ==";
+constexpr std::string_view kAccept = "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=";
+
+TEST(HandshakeKey, RfcVectors) {
+  // RFC 6455 §4.1 and §1.3: the sample nonce and its accept value.
+  std::array<std::uint8_t, 16> nonce{};
+  std::string_view sample = "the sample nonce";
+  std::copy(sample.begin(), sample.end(), nonce.begin());
+  EXPECT_EQ(encodeHandshakeKey(nonce), kKey);
+  EXPECT_EQ(acceptValueFor(kKey), kAccept);
+}
+
+TEST(HandshakeRequest, ExactBytesAndFieldOrder) {
+  EXPECT_EQ(buildHandshakeRequest("localhost:40000", "/ws", "game-client/1.0", kKey),
+            "GET /ws HTTP/1.1\r\n"
+            "Host: localhost:40000\r\n"
+            "User-Agent: game-client/1.0\r\n"
+            "Connection: Upgrade\r\n"
+            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+            "Sec-WebSocket-Version: 13\r\n"
+            "Upgrade: websocket\r\n"
+            "\r\n");
+}
+
+TEST(TokenList, ScanRules) {
+  struct Case {
+    std::vector<std::string_view> values;
+    bool want;
+  };
+  const std::vector<Case> cases = {
+      {{"Upgrade"}, true},
+      {{"upgrade"}, true},
+      {{"UPGRADE"}, true},
+      {{"keep-alive, Upgrade"}, true},
+      {{"keep-alive,Upgrade"}, true},
+      {{"\tkeep-alive\t,\tUpgrade\t"}, true},
+      {{"close", "Upgrade"}, true},  // a later occurrence of the field counts
+      {{"Upgrade;x"}, false},        // anything but a comma after the token
+      {{"Upgrade ;x"}, false},
+      {{"keep-alive;x, Upgrade"}, false},  // the rest of that value is ignored
+      {{"keep-alive;x", "Upgrade"}, true},  // but the next occurrence is scanned
+      {{", Upgrade"}, false},               // an empty first token ends the value
+      {{""}, false},
+      {{}, false},
+      {{"Upgrades"}, false},
+      {{"Upgrad"}, false},
+      {{"\"Upgrade\""}, false},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (auto v : c.values) trace.append("[").append(v).append("]");
+    SCOPED_TRACE(trace);
+    EXPECT_EQ(tokenListContains(c.values, "upgrade"), c.want);
+  }
+}
+
+constexpr std::string_view kValidAnswer =
+    "HTTP/1.1 101 Switching Protocols\r\n"
+    "Upgrade: websocket\r\n"
+    "Connection: Upgrade\r\n"
+    "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"
+    "\r\n";
+
+TEST(AnswerReader, SameResultForEveryChunkSizeAndStopsAtEndOfHeader) {
+  const std::string trailing = "\x81\x05hello";
+  const std::string stream = std::string(kValidAnswer) + trailing;
+  for (std::size_t chunk = 1; chunk <= stream.size(); ++chunk) {
+    SCOPED_TRACE(chunk);
+    AnswerReader r;
+    std::size_t used = 0;
+    for (std::size_t at = 0; at < stream.size() && !r.done(); at += chunk)
+      used += r.feed(std::string_view(stream).substr(at, chunk));
+    ASSERT_TRUE(r.done());
+    EXPECT_EQ(used, kValidAnswer.size());
+    EXPECT_EQ(r.answer().status, 101);
+    ASSERT_EQ(r.answer().fields.size(), 3u);
+    EXPECT_EQ(r.answer().fields[2].first, "Sec-WebSocket-Accept");
+    EXPECT_EQ(r.answer().fields[2].second, kAccept);
+    EXPECT_TRUE(checkHandshakeAnswer(r.answer(), kKey).ok());
+  }
+}
+
+TEST(AnswerReader, BareLineFeedsAndValuePaddingAreAccepted) {
+  AnswerReader r;
+  r.feed("HTTP/1.1 101\nUpgrade:websocket  \nConnection: \t Upgrade\n\n");
+  ASSERT_TRUE(r.done());
+  EXPECT_EQ(r.answer().status, 101);
+  EXPECT_EQ(r.answer().values("upgrade"), std::vector<std::string_view>{"websocket"});
+  EXPECT_EQ(r.answer().values("CONNECTION"), std::vector<std::string_view>{"Upgrade"});
+}
+
+TEST(AnswerReader, MalformedAnswersGiveTheirError) {
+  struct Case {
+    std::string input;
+    std::string error;
+  };
+  const std::string status = "read handshake answer: malformed status line";
+  const std::string header = "read handshake answer: malformed header line";
+  const std::vector<Case> cases = {
+      {"\r\n\r\n", status},
+      {"garbage\r\n\r\n", status},
+      {"HTTP/1.1 101Switching\r\n\r\n", status},
+      {"HTTP/1.1 1O1 x\r\n\r\n", status},
+      {"HTTP/1.1  101 x\r\n\r\n", status},
+      {"HTTP/11 101 x\r\n\r\n", status},
+      {"ICY 101 x\r\n\r\n", status},
+      {"HTTP/1.1 101 x\r\nNoColon\r\n\r\n", header},
+      {"HTTP/1.1 101 x\r\n: empty name\r\n\r\n", header},
+      {"HTTP/1.1 101 x\r\nUpgrade : websocket\r\n\r\n", header},
+      {"HTTP/1.1 101 x\r\n folded: line\r\n\r\n", header},
+      {std::string("HTTP/1.1 101 x\r\nX: a\0b\r\n\r\n", 27), header},
+      {"HTTP/1.1 101 x\r\nX: a\rb\r\n\r\n", header},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    AnswerReader r;
+    r.feed(c.input);
+    r.endOfStream();
+    ASSERT_TRUE(r.failed());
+    EXPECT_EQ(r.error().text, c.error);
+  }
+}
+
+TEST(AnswerReader, StreamEndingBeforeTheEmptyLineIsAnError) {
+  for (std::size_t cut = 0; cut < kValidAnswer.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    AnswerReader r;
+    r.feed(kValidAnswer.substr(0, cut));
+    EXPECT_FALSE(r.done());
+    r.endOfStream();
+    ASSERT_TRUE(r.failed());
+    EXPECT_EQ(r.error().text, "read handshake answer: unexpected end of stream");
+  }
+}
+
+TEST(AnswerReader, HeaderSizeLimit) {
+  const std::string head = "HTTP/1.1 101 Switching Protocols\r\n";
+  // One filler field sized so the whole header is exactly the limit.
+  auto headerOf = [&](std::size_t total) {
+    std::size_t fill = total - head.size() - std::string("X: \r\n\r\n").size();
+    return head + "X: " + std::string(fill, 'a') + "\r\n\r\n";
+  };
+  {
+    AnswerReader r;
+    std::string h = headerOf(kMaxAnswerHeaderBytes);
+    EXPECT_EQ(r.feed(h), h.size());
+    EXPECT_TRUE(r.done());
+  }
+  {
+    AnswerReader r;
+    r.feed(headerOf(kMaxAnswerHeaderBytes + 1));
+    ASSERT_TRUE(r.failed());
+    EXPECT_EQ(r.error().text, "read handshake answer: header too large");
+  }
+  {
+    // An endless single line fails once it passes the limit, fed in small pieces.
+    AnswerReader r;
+    r.feed(head);
+    std::string piece(1000, 'z');
+    std::size_t fed = head.size();
+    while (!r.failed() && fed < 2 * kMaxAnswerHeaderBytes) fed += r.feed(piece);
+    ASSERT_TRUE(r.failed());
+    EXPECT_LE(fed, kMaxAnswerHeaderBytes);
+  }
+}
+
+TEST(AnswerChecks, EachCheckAndTheExtensionRule) {
+  const std::string ok = "Sec-WebSocket-Accept: " + std::string(kAccept) + "\r\n";
+  struct Case {
+    const char* name;
+    std::string answer;
+    std::string error;  // empty: accepted
+  };
+  const std::string bad(kBadHandshake);
+  const std::vector<Case> cases = {
+      {"valid", std::string(kValidAnswer), ""},
+      {"status 200", "HTTP/1.1 200 OK\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n" + ok + "\r\n", bad},
+      {"status 404", "HTTP/1.1 404 Not Found\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n" + ok + "\r\n", bad},
+      {"status 102", "HTTP/1.1 102 x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n" + ok + "\r\n", bad},
+      {"keep-alive and mixed case", "HTTP/1.1 101 x\r\nUpgrade: WebSocket\r\nConnection: keep-alive, Upgrade\r\n" + ok + "\r\n", ""},
+      {"no Upgrade token", "HTTP/1.1 101 x\r\nUpgrade: h2c\r\nConnection: Upgrade\r\n" + ok + "\r\n", bad},
+      {"no Upgrade field", "HTTP/1.1 101 x\r\nConnection: Upgrade\r\n" + ok + "\r\n", bad},
+      {"Upgrade token in second field", "HTTP/1.1 101 x\r\nUpgrade: h2c\r\nupgrade: websocket\r\nConnection: Upgrade\r\n" + ok + "\r\n", ""},
+      {"Connection Upgrade;x", "HTTP/1.1 101 x\r\nUpgrade: websocket\r\nConnection: Upgrade;x\r\n" + ok + "\r\n", bad},
+      {"no Connection field", "HTTP/1.1 101 x\r\nUpgrade: websocket\r\n" + ok + "\r\n", bad},
+      {"no accept", "HTTP/1.1 101 x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n", bad},
+      {"accept one character off", "HTTP/1.1 101 x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOO=\r\n\r\n", bad},
+      {"accept in lower case", "HTTP/1.1 101 x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: s3pplmbitxaq9kygzzhzrbk+xoo=\r\n\r\n", bad},
+      {"only the first accept counts", "HTTP/1.1 101 x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: x\r\n" + ok + "\r\n", bad},
+      {"field names ignore case", "HTTP/1.1 101 x\r\nUPGRADE: websocket\r\nconnection: upgrade\r\nsec-websocket-accept: " + std::string(kAccept) + "\r\n\r\n", ""},
+      {"subprotocol ignored", "HTTP/1.1 101 x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Protocol: chat\r\n" + ok + "\r\n", ""},
+      {"deflate named", "HTTP/1.1 101 x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Extensions: permessage-deflate\r\n" + ok + "\r\n", std::string(kBadCompression)},
+      {"deflate with both no-context params", "HTTP/1.1 101 x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Extensions: permessage-deflate; server_no_context_takeover; client_no_context_takeover\r\n" + ok + "\r\n", std::string(kBadCompression)},
+      {"other extension", "HTTP/1.1 101 x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Extensions: x-custom\r\n" + ok + "\r\n", bad},
+      {"empty extension field", "HTTP/1.1 101 x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Extensions: \r\n" + ok + "\r\n", ""},
+      {"bad status wins over extension", "HTTP/1.1 200 OK\r\nSec-WebSocket-Extensions: permessage-deflate\r\n\r\n", bad},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AnswerReader r;
+    r.feed(c.answer);
+    ASSERT_TRUE(r.done());
+    Status s = checkHandshakeAnswer(r.answer(), kKey);
+    if (c.error.empty()) {
+      EXPECT_TRUE(s.ok()) << s.error().text;
+    } else {
+      ASSERT_FALSE(s.ok());
+      EXPECT_EQ(s.error().text, c.error);
+    }
+  }
+}
+
+}  // namespace

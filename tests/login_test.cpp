@@ -1,0 +1,157 @@
+#include "login.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "frame.hpp"
+#include "frame_decoder.hpp"
+
+namespace {
+
+TEST(LoginText, ExactBytes) {
+  struct Case {
+    std::int64_t id;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {0, "{\"clientID\":0,\"unsername\":\"Quorb\"}\n"},
+      {7, "{\"clientID\":7,\"unsername\":\"Quorb\"}\n"},
+      // Above 2^53: must not pass through a double.
+      {9007199254740993, "{\"clientID\":9007199254740993,\"unsername\":\"Quorb\"}\n"},
+      {9223372036854775806, "{\"clientID\":9223372036854775806,\"unsername\":\"Quorb\"}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    std::string text = loginJSON(Login{c.id, "Quorb"});
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(text.size(), 34 + std::to_string(c.id).size());
+  }
+}
+
+TEST(LoginText, UserNameEscaping) {
+  struct Case {
+    std::string name;
+    std::string json;
+  };
+  const std::vector<Case> cases = {
+      {"Quorb", "\"Quorb\""},
+      {"", "\"\""},
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"\n\r\t", "\"\\n\\r\\t\""},
+      {std::string("\x00\x01\x08\x0c\x1f", 5), "\"\\u0000\\u0001\\u0008\\u000c\\u001f\""},
+      {"<a>&", "\"\\u003ca\\u003e\\u0026\""},
+      {"\x7f ~", "\"\x7f ~\""},
+      {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\""},
+      {"\xe2\x80\xa8\xe2\x80\xa9", "\"\\u2028\\u2029\""},
+      {"a\xffz", "\"a\\ufffdz\""},
+      {"\xe2\x82", "\"\\ufffd\\ufffd\""},            // truncated sequence
+      {"\xc0\xaf", "\"\\ufffd\\ufffd\""},            // overlong
+      {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},  // surrogate half
+      {"\xf4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},  // above U+10FFFF
+      {"\x80\xc3\xa9", "\"\\ufffd\xc3\xa9\""},  // a stray continuation, then a valid one
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    std::string out;
+    appendJSONString(out, c.name);
+    EXPECT_EQ(out, c.json);
+  }
+}
+
+// Returns the scripted outputs in order, then fails the test if drawn again.
+struct ScriptedGenerator {
+  std::vector<std::uint64_t> outputs;
+  std::size_t calls = 0;
+  std::uint64_t operator()() { return outputs.at(calls++); }
+};
+
+TEST(ClientID, DrawUsesTop63BitsAndRedrawsAllOnes) {
+  struct Case {
+    std::vector<std::uint64_t> outputs;
+    std::int64_t id;
+  };
+  const std::uint64_t allOnes = std::numeric_limits<std::uint64_t>::max();
+  const std::vector<Case> cases = {
+      {{0}, 0},
+      {{1}, 0},
+      {{6}, 3},
+      {{allOnes - 2}, std::numeric_limits<std::int64_t>::max() - 1},
+      {{allOnes, allOnes - 1, 6}, 3},  // both give 2^63 - 1, so both are redrawn
+  };
+  for (const Case& c : cases) {
+    ScriptedGenerator gen{c.outputs};
+    EXPECT_EQ(drawClientID(gen), c.id);
+    EXPECT_EQ(gen.calls, c.outputs.size());
+  }
+}
+
+// A connection whose far end the test reads as the server would.
+struct ConnPair {
+  ConnPair() {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds) != 0) std::abort();
+    conn.emplace(Socket(fds[0]), kWriteBufferPayload, Deadline::after(std::chrono::seconds(5)));
+    peer = Socket(fds[1]);
+  }
+  std::string received() {
+    std::string all;
+    char buf[4096];
+    for (;;) {
+      ssize_t n = ::recv(peer.fd(), buf, sizeof buf, MSG_DONTWAIT);
+      if (n <= 0) return all;
+      all.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  std::optional<WebSocketConn> conn;
+  Socket peer;
+};
+
+TEST(GameClient, SendsTheDrawnIdentityAsOneMaskedTextFrame) {
+  ConnPair pair;
+  GameClient client = newGameClient(*pair.conn, "Quorb");
+  EXPECT_EQ(client.username, "Quorb");
+  EXPECT_GE(client.clientID, 0);
+  EXPECT_LT(client.clientID, std::numeric_limits<std::int64_t>::max());
+  const std::int64_t drawn = client.clientID;
+
+  ASSERT_TRUE(client.login().ok());
+  EXPECT_EQ(client.clientID, drawn);
+
+  const std::string wire = pair.received();
+  auto frames = decodeFrames(wire);
+  ASSERT_TRUE(frames.has_value());
+  ASSERT_EQ(frames->size(), 1u);
+  const DecodedFrame& f = (*frames)[0];
+  EXPECT_TRUE(f.fin);
+  EXPECT_EQ(f.rsv, 0);
+  EXPECT_EQ(f.opcode, 1);
+  EXPECT_TRUE(f.masked);
+  EXPECT_EQ(f.payload, "{\"clientID\":" + std::to_string(drawn) + ",\"unsername\":\"Quorb\"}\n");
+  EXPECT_EQ(f.lengthCode, f.payload.size());
+  EXPECT_EQ(wire.size(), 6 + f.payload.size());
+}
+
+TEST(GameClient, IdentifiersDifferBetweenClients) {
+  ConnPair pair;
+  std::vector<std::int64_t> ids;
+  for (int i = 0; i < 8; ++i) ids.push_back(newGameClient(*pair.conn, "Quorb").clientID);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end());
+}
+
+TEST(GameClient, LoginToAClosedPeerIsAnErrorNotASignal) {
+  ConnPair pair;
+  pair.peer = Socket();
+  GameClient client = newGameClient(*pair.conn, "Quorb");
+  Status s = client.login();
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().text, "login: write message: Broken pipe");
+}
+
+}  // namespace
