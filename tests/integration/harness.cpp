@@ -1,0 +1,234 @@
+#include "harness.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <regex>
+#include <stdexcept>
+
+#include "handshake.hpp"
+
+extern char** environ;
+
+namespace harness {
+
+namespace {
+
+using std::chrono::milliseconds;
+using SteadyClock = std::chrono::steady_clock;
+
+[[noreturn]] void die(const std::string& what) {
+  throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+// Waits for fd to become readable until deadline; false on timeout.
+bool waitReadable(int fd, SteadyClock::time_point deadline) {
+  for (;;) {
+    auto left = std::chrono::duration_cast<milliseconds>(deadline - SteadyClock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    int n = ::poll(&p, 1, static_cast<int>(left));
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) return false;
+  }
+}
+
+void sendAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n <= 0) return;  // the client may already be gone; that is its business
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+std::string requestKey(const std::string& request) {
+  static const std::regex re("\r\nSec-WebSocket-Key: ([^\r]*)\r\n");
+  std::smatch m;
+  return std::regex_search(request, m, re) ? m[1].str() : std::string();
+}
+
+}  // namespace
+
+std::string validAnswer(const std::string& key) {
+  return "HTTP/1.1 101 Switching Protocols\r\n"
+         "Upgrade: websocket\r\n"
+         "Connection: Upgrade\r\n"
+         "Sec-WebSocket-Accept: " +
+         acceptValueFor(key) + "\r\n\r\n";
+}
+
+ScriptedServer::ScriptedServer(Script script) : script_(std::move(script)) {
+  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listenFd_ < 0) die("socket");
+  int one = 1;
+  ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(40000);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) die("bind :40000");
+  if (::listen(listenFd_, 8) != 0) die("listen");
+  thread_ = std::thread([this] { serve(); });
+}
+
+ScriptedServer::~ScriptedServer() {
+  if (!joined_) finish();
+}
+
+Record ScriptedServer::finish() {
+  if (!joined_) {
+    thread_.join();
+    joined_ = true;
+    ::close(listenFd_);
+  }
+  return record_;
+}
+
+void ScriptedServer::serve() {
+  const auto start = SteadyClock::now();
+  if (!waitReadable(listenFd_, start + std::chrono::seconds(15))) return;
+  int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) return;
+  record_.accepted = true;
+
+  // The request: everything up to the empty line; anything beyond goes to rest.
+  std::string in;
+  char buf[4096];
+  std::size_t end = std::string::npos;
+  while ((end = in.find("\r\n\r\n")) == std::string::npos) {
+    if (!waitReadable(fd, start + std::chrono::seconds(15))) break;
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) {
+      record_.sawEnd = true;
+      break;
+    }
+    in.append(buf, static_cast<std::size_t>(n));
+  }
+  if (end != std::string::npos) {
+    record_.request = in.substr(0, end + 4);
+    record_.rest = in.substr(end + 4);
+  } else {
+    record_.request = in;
+  }
+
+  using Ending = Script::Ending;
+  if (script_.ending == Ending::CloseBeforeAnswer || record_.sawEnd) {
+    ::close(fd);
+    return;
+  }
+  std::string out = (script_.answer ? script_.answer(requestKey(record_.request)) : "") +
+                    script_.after;
+  if (script_.dripChunk == 0) {
+    sendAll(fd, out);
+  } else {
+    for (std::size_t at = 0; at < out.size(); at += script_.dripChunk) {
+      sendAll(fd, std::string_view(out).substr(at, script_.dripChunk));
+      std::this_thread::sleep_for(milliseconds(2));
+    }
+  }
+  if (script_.ending == Ending::CloseAfterAnswer) {
+    ::close(fd);
+    return;
+  }
+  if (script_.ending == Ending::ResetAfterAnswer) {
+    linger lg{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+    ::close(fd);
+    return;
+  }
+  // Read what the client sends until it goes away; a client that stays longer
+  // than its own 30 s bound plus slack is left to the run's time limit.
+  while (waitReadable(fd, SteadyClock::now() + std::chrono::seconds(45))) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) {
+      record_.sawEnd = true;
+      break;
+    }
+    record_.rest.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+}
+
+RunResult runClient(std::chrono::seconds limit) {
+  int outPipe[2], errPipe[2];
+  if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) die("pipe");
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, outPipe[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&fa, errPipe[1], STDERR_FILENO);
+  const char* path = GAME_CLIENT_BINARY;
+  char* argv[] = {const_cast<char*>(path), nullptr};
+  const auto start = SteadyClock::now();
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, path, &fa, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(outPipe[1]);
+  ::close(errPipe[1]);
+  if (rc != 0) {
+    errno = rc;
+    die("spawn " + std::string(path));
+  }
+
+  RunResult r;
+  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&r.out, &r.err};
+  int open = 2;
+  const auto deadline = start + limit;
+  while (open > 0) {
+    auto left = std::chrono::duration_cast<milliseconds>(deadline - SteadyClock::now()).count();
+    if (left <= 0) {
+      ::kill(pid, SIGKILL);
+      r.killed = true;
+      break;
+    }
+    int n = ::poll(fds, 2, static_cast<int>(left));
+    if (n < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP)) == 0) continue;
+      char buf[4096];
+      ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
+      if (got > 0) {
+        sinks[i]->append(buf, static_cast<std::size_t>(got));
+      } else {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  for (auto& p : fds)
+    if (p.fd >= 0) ::close(p.fd);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  r.elapsed = std::chrono::duration_cast<milliseconds>(SteadyClock::now() - start);
+  if (WIFEXITED(status)) {
+    r.exited = !r.killed;
+    r.status = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    r.signal = WTERMSIG(status);
+  }
+  return r;
+}
+
+bool isOneFatalLine(const std::string& err) {
+  static const std::regex re("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} [^\n]+\n");
+  return std::regex_match(err, re);
+}
+
+std::string fatalText(const std::string& err) {
+  if (err.size() < 21) return {};
+  std::string text = err.substr(20);
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+}  // namespace harness

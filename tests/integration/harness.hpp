@@ -1,0 +1,74 @@
+// Test harness for running the real game-client binary against a scripted
+// server on 127.0.0.1:40000. Every wait is bounded.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace harness {
+
+// What the scripted server does with the one connection it accepts.
+struct Script {
+  // The bytes sent once the request has arrived, given the request's key.
+  std::function<std::string(const std::string& key)> answer;
+  std::size_t dripChunk = 0;  // >0: send the answer this many bytes at a time, with pauses
+  std::string after;          // sent right after the answer, in the same write
+  enum class Ending {
+    ReadToEnd,          // record what the client sends until it goes away
+    CloseAfterAnswer,   // close as soon as the answer is out
+    ResetAfterAnswer,   // abort the connection (RST) once the answer is out
+    CloseBeforeAnswer,  // close without answering
+    NeverAnswer,        // hold the connection open and silent until the client leaves
+  } ending = Ending::ReadToEnd;
+};
+
+// What the scripted server saw.
+struct Record {
+  bool accepted = false;
+  std::string request;  // up to and including the empty line
+  std::string rest;     // everything the client sent after the request
+  bool sawEnd = false;  // the client's side of the connection ended (FIN or reset)
+};
+
+// The standard valid answer for key.
+std::string validAnswer(const std::string& key);
+
+// A listener on 127.0.0.1:40000 serving one connection by its script.
+class ScriptedServer {
+ public:
+  explicit ScriptedServer(Script script);
+  ~ScriptedServer();
+  // Waits for the connection to finish (bounded) and returns what was seen.
+  Record finish();
+
+ private:
+  void serve();
+  Script script_;
+  Record record_;
+  int listenFd_ = -1;
+  std::thread thread_;
+  bool joined_ = false;
+};
+
+struct RunResult {
+  bool exited = false;  // ended by exit(), not by a signal or by the harness
+  int status = -1;      // exit status when exited
+  int signal = 0;       // the signal that ended it, if any
+  bool killed = false;  // the harness killed it at its time limit
+  std::string out, err;
+  std::chrono::milliseconds elapsed{0};
+};
+
+// Runs game-client, killing it if it outlives limit.
+RunResult runClient(std::chrono::seconds limit = std::chrono::seconds(45));
+
+// True if err is exactly one fatal line "YYYY/MM/DD HH:MM:SS <text>\n".
+bool isOneFatalLine(const std::string& err);
+// The text of a fatal line, after the timestamp.
+std::string fatalText(const std::string& err);
+
+}  // namespace harness
