@@ -51,22 +51,22 @@ std::string base64(const std::uint8_t* data, std::size_t size) {
   return out;
 }
 
+// A field value or reason phrase may hold any byte but the controls other than tab.
+bool isFieldValue(std::string_view v) {
+  return std::none_of(v.begin(), v.end(), [](char c) {
+    auto u = static_cast<unsigned char>(c);
+    return (u < 0x20 && c != '\t') || u == 0x7f;
+  });
+}
+
 // "HTTP/" DIGIT "." DIGIT SP 3DIGIT [SP reason]; returns the code or -1.
 int parseStatusLine(std::string_view line) {
   constexpr std::string_view kProto = "HTTP/";
   if (line.size() < 12 || line.substr(0, kProto.size()) != kProto) return -1;
   if (!isDigit(line[5]) || line[6] != '.' || !isDigit(line[7]) || line[8] != ' ') return -1;
   if (!isDigit(line[9]) || !isDigit(line[10]) || !isDigit(line[11])) return -1;
-  if (line.size() > 12 && line[12] != ' ') return -1;
+  if (line.size() > 12 && (line[12] != ' ' || !isFieldValue(line.substr(13)))) return -1;
   return (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0');
-}
-
-// A field value may hold any byte but the controls other than tab.
-bool isFieldValue(std::string_view v) {
-  return std::none_of(v.begin(), v.end(), [](char c) {
-    auto u = static_cast<unsigned char>(c);
-    return (u < 0x20 && c != '\t') || u == 0x7f;
-  });
 }
 
 }  // namespace

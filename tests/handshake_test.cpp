@@ -113,6 +113,7 @@ TEST(AnswerReader, MalformedAnswersGiveTheirError) {
       {"HTTP/1.1  101 x\r\n\r\n", status},
       {"HTTP/11 101 x\r\n\r\n", status},
       {"ICY 101 x\r\n\r\n", status},
+      {std::string("HTTP/1.1 101 Switching\0\r\n\r\n", 26), status},
       {"HTTP/1.1 101 x\r\nNoColon\r\n\r\n", header},
       {"HTTP/1.1 101 x\r\n: empty name\r\n\r\n", header},
       {"HTTP/1.1 101 x\r\nUpgrade : websocket\r\n\r\n", header},

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -135,6 +136,14 @@ void ScriptedServer::serve() {
       std::this_thread::sleep_for(milliseconds(2));
     }
   }
+  if (!script_.flood.empty()) {
+    timeval oneSecond{1, 0};  // a client that stops reading must not block the server
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &oneSecond, sizeof oneSecond);
+    const auto stop = SteadyClock::now() + std::chrono::seconds(20);
+    while (SteadyClock::now() < stop &&
+           ::send(fd, script_.flood.data(), script_.flood.size(), MSG_NOSIGNAL) > 0) {
+    }
+  }
   if (script_.ending == Ending::CloseAfterAnswer) {
     ::close(fd);
     return;
@@ -158,24 +167,28 @@ void ScriptedServer::serve() {
   ::close(fd);
 }
 
-RunResult runClient(std::chrono::seconds limit) {
+RunResult runClient(std::chrono::seconds limit, const std::vector<std::string>& wrapper) {
   int outPipe[2], errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) die("pipe");
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, outPipe[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&fa, errPipe[1], STDERR_FILENO);
-  const char* path = GAME_CLIENT_BINARY;
-  char* argv[] = {const_cast<char*>(path), nullptr};
+  std::vector<std::string> args = wrapper;
+  args.emplace_back(GAME_CLIENT_BINARY);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string path = args.front();
   const auto start = SteadyClock::now();
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, path, &fa, nullptr, argv, environ);
+  int rc = ::posix_spawnp(&pid, path.c_str(), &fa, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   ::close(outPipe[1]);
   ::close(errPipe[1]);
   if (rc != 0) {
     errno = rc;
-    die("spawn " + std::string(path));
+    die("spawn " + path);
   }
 
   RunResult r;
@@ -208,7 +221,9 @@ RunResult runClient(std::chrono::seconds limit) {
   for (auto& p : fds)
     if (p.fd >= 0) ::close(p.fd);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  r.maxRssKb = usage.ru_maxrss;
   r.elapsed = std::chrono::duration_cast<milliseconds>(SteadyClock::now() - start);
   if (WIFEXITED(status)) {
     r.exited = !r.killed;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace harness {
 
@@ -17,12 +18,13 @@ struct Script {
   std::function<std::string(const std::string& key)> answer;
   std::size_t dripChunk = 0;  // >0: send the answer this many bytes at a time, with pauses
   std::string after;          // sent right after the answer, in the same write
+  std::string flood;          // then sent over and over until the client goes away
   enum class Ending {
-    ReadToEnd,          // record what the client sends until it goes away
+    ReadToEnd,          // record what the client sends until it goes away (a
+                        // server with no answer function stays silent meanwhile)
     CloseAfterAnswer,   // close as soon as the answer is out
     ResetAfterAnswer,   // abort the connection (RST) once the answer is out
     CloseBeforeAnswer,  // close without answering
-    NeverAnswer,        // hold the connection open and silent until the client leaves
   } ending = Ending::ReadToEnd;
 };
 
@@ -61,10 +63,13 @@ struct RunResult {
   bool killed = false;  // the harness killed it at its time limit
   std::string out, err;
   std::chrono::milliseconds elapsed{0};
+  long maxRssKb = 0;  // the process's peak resident set
 };
 
-// Runs game-client, killing it if it outlives limit.
-RunResult runClient(std::chrono::seconds limit = std::chrono::seconds(45));
+// Runs game-client (behind the wrapper command, if any), killing it if it
+// outlives limit.
+RunResult runClient(std::chrono::seconds limit = std::chrono::seconds(45),
+                    const std::vector<std::string>& wrapper = {});
 
 // True if err is exactly one fatal line "YYYY/MM/DD HH:MM:SS <text>\n".
 bool isOneFatalLine(const std::string& err);

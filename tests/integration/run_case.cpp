@@ -1,0 +1,106 @@
+#include "run_case.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "frame_decoder.hpp"
+#include "handshake.hpp"
+
+namespace harness {
+
+namespace {
+
+void expectValidRequest(const std::string& request) {
+  static const std::regex re(
+      "GET /ws HTTP/1\\.1\r\n"
+      "Host: localhost:40000\r\n"
+      "User-Agent: game-client/1\\.0\r\n"
+      "Connection: Upgrade\r\n"
+      "Sec-WebSocket-Key: [A-Za-z0-9+/]{21}[AQgw]==\r\n"
+      "Sec-WebSocket-Version: 13\r\n"
+      "Upgrade: websocket\r\n"
+      "\r\n");
+  EXPECT_TRUE(std::regex_match(request, re)) << request;
+}
+
+// The client sent exactly one login frame and then ended the connection.
+void expectOneLoginFrame(const Record& rec) {
+  EXPECT_TRUE(rec.sawEnd);
+  auto frames = decodeFrames(rec.rest);
+  ASSERT_TRUE(frames.has_value()) << "not whole frames: " << rec.rest.size() << " bytes";
+  ASSERT_EQ(frames->size(), 1u) << "one frame and no close frame";
+  const DecodedFrame& f = (*frames)[0];
+  EXPECT_TRUE(f.fin);
+  EXPECT_EQ(f.rsv, 0);
+  EXPECT_EQ(f.opcode, 1);
+  EXPECT_TRUE(f.masked);
+  static const std::regex json("\\{\"clientID\":(0|[1-9][0-9]{0,18}),\"unsername\":\"Quorb\"\\}\n");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(f.payload, m, json)) << f.payload;
+  EXPECT_EQ(f.lengthCode, 34 + m[1].length());
+  EXPECT_LT(std::stoull(m[1].str()), 9223372036854775807ull);
+}
+
+void expectOneFatalLine(const RunResult& run) {
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(isOneFatalLine(run.err)) << run.err;
+}
+
+}  // namespace
+
+Script script(AnswerFn answerFn, std::string after, Script::Ending ending) {
+  Script s;
+  s.answer = std::move(answerFn);
+  s.after = std::move(after);
+  s.ending = ending;
+  return s;
+}
+
+AnswerFn answer(std::string statusLine, std::string fields) {
+  return [=](const std::string& key) {
+    return statusLine + "\r\n" + fields + "Sec-WebSocket-Accept: " + acceptValueFor(key) +
+           "\r\n\r\n";
+  };
+}
+
+void runAndCheck(const RunCase& c) {
+  ScriptedServer server(c.script);
+  RunResult run = runClient();
+  Record rec = server.finish();
+  testing::Test::RecordProperty("max_rss_kb", static_cast<int>(run.maxRssKb));
+
+  ASSERT_TRUE(rec.accepted);
+  ASSERT_TRUE(run.exited) << "signal " << run.signal << (run.killed ? " (killed at limit)" : "");
+  EXPECT_EQ(run.out, "");
+  EXPECT_GE(run.elapsed, c.minElapsed);
+  expectValidRequest(rec.request);
+
+  Outcome outcome = c.outcome;
+  if (outcome == Outcome::Either) {
+    if (run.status == 0) {
+      EXPECT_EQ(run.err, "");
+    } else {
+      expectOneFatalLine(run);
+    }
+    return;
+  }
+  if (outcome == Outcome::LoggedIn) {
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    expectOneLoginFrame(rec);
+    return;
+  }
+  expectOneFatalLine(run);
+  if (outcome == Outcome::Refused) {
+    EXPECT_EQ(fatalText(run.err), c.fatal);
+  } else {
+    EXPECT_EQ(fatalText(run.err).substr(0, c.fatal.size()), c.fatal) << run.err;
+  }
+  EXPECT_EQ(rec.rest, "") << "nothing may follow a refused handshake";
+  if (c.script.ending == Script::Ending::ReadToEnd) {
+    EXPECT_TRUE(rec.sawEnd);
+  }
+}
+
+}  // namespace harness

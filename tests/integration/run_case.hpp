@@ -1,0 +1,52 @@
+// One row of an integration table: a scripted server, and the outcome the
+// real client must reach against it.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "harness.hpp"
+
+namespace harness {
+
+enum class Outcome {
+  LoggedIn,       // exit 0, silent, exactly one login frame, then the connection ends
+  Refused,        // exit 1, one fatal line with exactly `fatal` as its text
+  RefusedPrefix,  // exit 1, one fatal line whose text starts with `fatal`
+  Either,         // LoggedIn, or exit 1 with one fatal line: never a signal or a hang
+};
+
+struct RunCase {
+  RunCase(std::string name_, Script script_, Outcome outcome_ = Outcome::LoggedIn,
+          std::string fatal_ = "", std::chrono::milliseconds minElapsed_ = {})
+      : name(std::move(name_)),
+        script(std::move(script_)),
+        outcome(outcome_),
+        fatal(std::move(fatal_)),
+        minElapsed(minElapsed_) {}
+
+  std::string name;
+  Script script;
+  Outcome outcome;
+  std::string fatal;
+  std::chrono::milliseconds minElapsed;  // the run must take at least this long
+};
+
+inline void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+
+using AnswerFn = std::function<std::string(const std::string& key)>;
+
+Script script(AnswerFn answer, std::string after = "",
+              Script::Ending ending = Script::Ending::ReadToEnd);
+
+// An answer with the given status line and fields, then the right accept value.
+AnswerFn answer(std::string statusLine, std::string fields);
+
+inline const std::string kStdFields = "Upgrade: websocket\r\nConnection: Upgrade\r\n";
+
+// Runs the client against the case's server and checks every property of its outcome.
+void runAndCheck(const RunCase& c);
+
+}  // namespace harness
