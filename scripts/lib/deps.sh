@@ -1,7 +1,8 @@
 # Installs the Debian packages the project needs, if any is missing.
 # Sourced by scripts/run and scripts/test; extra package names may be passed.
 ensure_packages() {
-  local wanted=(cmake ninja-build g++ libgtest-dev nettle-dev python3 python3-websockets "$@")
+  local wanted=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev nettle-dev
+    python3 python3-websockets valgrind strace "$@")
   local missing=()
   local p
   for p in "${wanted[@]}"; do

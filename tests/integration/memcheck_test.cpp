@@ -1,0 +1,49 @@
+// The real binary under valgrind memcheck, on a success and on a refusal:
+// no memory error and no definite leak on either path.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "harness.hpp"
+#include "run_case.hpp"
+
+namespace {
+
+using namespace harness;
+
+#ifdef GAME_CLIENT_VALGRIND
+constexpr bool kMemcheckBuild = true;
+#else
+constexpr bool kMemcheckBuild = false;
+#endif
+
+const std::vector<std::string> kMemcheck = {
+    "valgrind", "-q", "--error-exitcode=99", "--leak-check=full",
+    "--errors-for-leak-kinds=definite"};
+
+TEST(Memcheck, SuccessAndRefusalAreClean) {
+  if (!kMemcheckBuild) GTEST_SKIP() << "sanitizer build: memcheck runs on the plain build";
+  if (::access("/usr/bin/valgrind", X_OK) != 0) GTEST_SKIP() << "valgrind is not installed";
+  struct Case {
+    const char* name;
+    Script script;
+    int status;
+  };
+  const Case cases[] = {
+      {"success", script(validAnswer), 0},
+      {"refusal", script(answer("HTTP/1.1 404 Not Found", "")), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server(c.script);
+    RunResult run = runClient(std::chrono::seconds(60), kMemcheck);
+    server.finish();
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.status, c.status) << run.err;  // 99 would mean memcheck found errors
+    EXPECT_EQ(run.err.empty(), c.status == 0) << run.err;
+    if (c.status != 0) {
+      EXPECT_TRUE(isOneFatalLine(run.err)) << run.err;
+    }
+  }
+}
+
+}  // namespace
