@@ -19,14 +19,32 @@ namespace {
 // The whole run (connect, handshake, send) must finish within this bound.
 constexpr std::chrono::seconds kRunBound{30};
 
+// Appends value as exactly width decimal digits, zero-padded. (strftime would
+// pull the locale machinery into the static binary for four fields.)
+void appendDigits(std::string& out, int value, int width) {
+  char digits[4];
+  for (int i = width - 1; i >= 0; --i, value /= 10) digits[i] = static_cast<char>('0' + value % 10);
+  out.append(digits, static_cast<std::size_t>(width));
+}
+
 // Writes "YYYY/MM/DD HH:MM:SS <text>\n" (local time) to stderr and exits 1.
 [[noreturn]] void fatal(std::string_view text) {
   std::time_t now = std::time(nullptr);
-  std::tm local{};
-  char stamp[32] = "0000/00/00 00:00:00";
-  if (localtime_r(&now, &local) != nullptr)
-    std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
-  std::string line(stamp);
+  std::tm t{};
+  localtime_r(&now, &t);
+  std::string line;
+  line.reserve(21 + text.size());
+  appendDigits(line, t.tm_year + 1900, 4);
+  line.push_back('/');
+  appendDigits(line, t.tm_mon + 1, 2);
+  line.push_back('/');
+  appendDigits(line, t.tm_mday, 2);
+  line.push_back(' ');
+  appendDigits(line, t.tm_hour, 2);
+  line.push_back(':');
+  appendDigits(line, t.tm_min, 2);
+  line.push_back(':');
+  appendDigits(line, t.tm_sec, 2);
   line.push_back(' ');
   line.append(text);
   if (line.back() != '\n') line.push_back('\n');

@@ -167,7 +167,8 @@ void ScriptedServer::serve() {
   ::close(fd);
 }
 
-RunResult runClient(std::chrono::seconds limit, const std::vector<std::string>& wrapper) {
+RunResult runClient(std::chrono::seconds limit, const std::vector<std::string>& wrapper,
+                    const std::string& binary) {
   int outPipe[2], errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) die("pipe");
   posix_spawn_file_actions_t fa;
@@ -175,7 +176,7 @@ RunResult runClient(std::chrono::seconds limit, const std::vector<std::string>& 
   posix_spawn_file_actions_adddup2(&fa, outPipe[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&fa, errPipe[1], STDERR_FILENO);
   std::vector<std::string> args = wrapper;
-  args.emplace_back(GAME_CLIENT_BINARY);
+  args.push_back(binary);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

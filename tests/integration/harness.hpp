@@ -67,9 +67,10 @@ struct RunResult {
 };
 
 // Runs game-client (behind the wrapper command, if any), killing it if it
-// outlives limit.
+// outlives limit. binary overrides which build of the client runs.
 RunResult runClient(std::chrono::seconds limit = std::chrono::seconds(45),
-                    const std::vector<std::string>& wrapper = {});
+                    const std::vector<std::string>& wrapper = {},
+                    const std::string& binary = GAME_CLIENT_BINARY);
 
 // True if err is exactly one fatal line "YYYY/MM/DD HH:MM:SS <text>\n".
 bool isOneFatalLine(const std::string& err);

@@ -10,10 +10,12 @@ namespace {
 
 using namespace harness;
 
-#ifdef GAME_CLIENT_VALGRIND
+#ifdef MEMCHECK_CLIENT_BINARY
 constexpr bool kMemcheckBuild = true;
+const char* const kBinary = MEMCHECK_CLIENT_BINARY;
 #else
 constexpr bool kMemcheckBuild = false;
+const char* const kBinary = "";
 #endif
 
 const std::vector<std::string> kMemcheck = {
@@ -35,7 +37,7 @@ TEST(Memcheck, SuccessAndRefusalAreClean) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedServer server(c.script);
-    RunResult run = runClient(std::chrono::seconds(60), kMemcheck);
+    RunResult run = runClient(std::chrono::seconds(60), kMemcheck, kBinary);
     server.finish();
     ASSERT_TRUE(run.exited);
     EXPECT_EQ(run.status, c.status) << run.err;  // 99 would mean memcheck found errors

@@ -1,0 +1,154 @@
+#!/usr/bin/python3
+"""Benchmark: game-client against the floor (the least C program that logs in)
+and against peers, each login against the benchmark's own C server.
+
+Runs the client and the floor in turn, A B A B, each sample a loop of runs done
+by bench-runner (a small static C parent, so the children's peak RSS is their
+own). Reports per login the CPU time of the process (user + sys, from wait4),
+the wall time and the peak RSS: medians of the samples with min and max, and
+the client-to-floor ratio taken pair by pair.
+"""
+
+import argparse
+import os
+import platform
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+
+def sample(runner, argv, runs):
+    """One sample: mean CPU µs, mean wall µs and median peak RSS KiB per login."""
+    out = subprocess.run([runner, str(runs), *argv], capture_output=True, text=True, check=True).stdout
+    rows = [list(map(int, line.split())) for line in out.splitlines()]
+    failed = [r for r in rows if r[3] != 0]
+    if failed or len(rows) != runs:
+        raise SystemExit(f"{argv[0]}: {len(failed)} of {runs} runs failed")
+    return (statistics.mean(r[0] for r in rows), statistics.mean(r[1] for r in rows),
+            statistics.median(r[2] for r in rows))
+
+
+def summary(values):
+    return statistics.median(values), min(values), max(values)
+
+
+def fmt(triple, digits=0):
+    med, lo, hi = triple
+    return f"{med:,.{digits}f} ({lo:,.{digits}f}–{hi:,.{digits}f})"
+
+
+def machine():
+    model = "unknown CPU"
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    model = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    return (f"{model}, {os.cpu_count()} CPUs, Linux {platform.release()}, "
+            f"{time.strftime('%Y-%m-%d')}")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--runner", required=True)
+    ap.add_argument("--server", required=True)
+    ap.add_argument("--client", required=True)
+    ap.add_argument("--floor", required=True)
+    ap.add_argument("--peers-dir", required=True)
+    ap.add_argument("--out", required=True)
+    ap.add_argument("--samples", type=int, default=6)
+    ap.add_argument("--runs", type=int, default=300)
+    ap.add_argument("--peer-runs", type=int, default=40)
+    args = ap.parse_args()
+
+    server = subprocess.Popen([args.server], stdout=subprocess.PIPE, text=True)
+    try:
+        if server.stdout.readline().strip() != "ready":
+            raise SystemExit("bench server did not start")
+        programs = {"game-client": [args.client], "floor (static C)": [args.floor]}
+        for argv in programs.values():  # warm the page cache
+            sample(args.runner, argv, 20)
+
+        results = {name: [] for name in programs}
+        ratios_cpu, ratios_rss = [], []
+        for _ in range(args.samples):
+            a = sample(args.runner, programs["game-client"], args.runs)
+            b = sample(args.runner, programs["floor (static C)"], args.runs)
+            results["game-client"].append(a)
+            results["floor (static C)"].append(b)
+            ratios_cpu.append(a[0] / b[0])
+            ratios_rss.append(a[2] / b[2])
+
+        peers = {}
+        py = "/usr/bin/python3"
+        if os.access(py, os.X_OK) and subprocess.run([py, "-c", "import websockets"],
+                                                      capture_output=True).returncode == 0:
+            peers["python websockets"] = [py, os.path.join(args.peers_dir, "python_login.py")]
+        node = shutil.which("node")
+        if node and os.path.isdir(os.path.join(args.peers_dir, "node_modules", "ws")):
+            peers["node ws"] = [node, os.path.join(args.peers_dir, "node_login.js")]
+        for name, argv in peers.items():
+            sample(args.runner, argv, 3)
+            results[name] = [sample(args.runner, argv, args.peer_runs) for _ in range(3)]
+    finally:
+        server.terminate()
+        server.wait()
+
+    client = [summary([s[i] for s in results["game-client"]]) for i in range(3)]
+    rows = []
+    for name, samples in results.items():
+        cpu, wall, rss = (summary([s[i] for s in samples]) for i in range(3))
+        if name == "game-client":
+            ratio = f"{fmt(summary(ratios_cpu), 3)} | {fmt(summary(ratios_rss), 3)}"
+        elif name.startswith("floor"):
+            ratio = "1 | 1"
+        else:
+            ratio = f"{client[0][0] / cpu[0]:.3f} | {client[2][0] / rss[0]:.3f}"
+        rows.append((name, cpu, wall, rss, ratio))
+
+    os.makedirs(args.out, exist_ok=True)
+    md = [f"Machine: {machine()}.",
+          f"game-client and floor: {args.samples} samples of {args.runs} logins each, "
+          f"alternating; peers: 3 samples of {args.peer_runs}. Median (min–max) of the samples.",
+          "",
+          "| program | CPU µs per login | wall µs per login | peak RSS KiB | "
+          "game-client ÷ this, CPU | game-client ÷ this, RSS |",
+          "|---|---|---|---|---|---|"]
+    for name, cpu, wall, rss, ratio in rows:
+        md.append(f"| {name} | {fmt(cpu)} | {fmt(wall)} | {fmt(rss)} | {ratio} |")
+    md.append("")
+    md.append("For game-client the ratios are taken pair by pair (sample i of the client over "
+              "sample i of the floor); for peers, from the medians.")
+    with open(os.path.join(args.out, "results.md"), "w") as f:
+        f.write("\n".join(md) + "\n")
+
+    with open(os.path.join(args.out, "cpu.dat"), "w") as f:
+        for i, (name, cpu, _, _, _) in enumerate(rows):
+            f.write(f'{i} "{name}" {cpu[0]:.1f} {cpu[1]:.1f} {cpu[2]:.1f}\n')
+    if shutil.which("gnuplot"):
+        script = f"""
+set terminal svg size 720,360 font "sans,12" background "white"
+set output "{os.path.join(args.out, 'cpu.svg')}"
+set title "CPU time per login (user + sys), median with min and max"
+set ylabel "µs (log scale)"
+set logscale y
+set yrange [100:*]
+set style fill solid 0.6
+set boxwidth 0.6
+set grid ytics
+set xtics nomirror
+unset key
+plot "{os.path.join(args.out, 'cpu.dat')}" using 1:3:xtic(2) with boxes lc rgb "#4a7ab5", \\
+     "" using 1:3:4:5 with yerrorbars lc rgb "black" pt 0
+"""
+        subprocess.run(["gnuplot"], input=script, text=True, check=True)
+    print("\n".join(md))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
