@@ -19,6 +19,10 @@ import sys
 import time
 
 
+SHORT = {"floor (static C)": "floor", "game-client, dynamic build": "dynamic build",
+         "python websockets": "python websockets"}
+
+
 def sample(runner, argv, runs):
     """One sample: mean CPU µs, mean wall µs and median peak RSS KiB per login."""
     out = subprocess.run([runner, str(runs), *argv], capture_output=True, text=True, check=True).stdout
@@ -59,12 +63,27 @@ def main():
     ap.add_argument("--server", required=True)
     ap.add_argument("--client", required=True)
     ap.add_argument("--floor", required=True)
+    ap.add_argument("--client-dynamic", help="game-client built with GAME_CLIENT_STATIC=OFF")
     ap.add_argument("--peers-dir", required=True)
     ap.add_argument("--out", required=True)
+    ap.add_argument("--scratch", required=True, help="where the binaries are copied")
     ap.add_argument("--samples", type=int, default=6)
     ap.add_argument("--runs", type=int, default=300)
     ap.add_argument("--peer-runs", type=int, default=40)
     args = ap.parse_args()
+    os.makedirs(args.out, exist_ok=True)
+
+    # Fresh copies of both binaries, made the same way: how a file came into the
+    # page cache changes how much of it a fault maps, and so the peak RSS.
+    bindir = os.path.join(args.scratch, "bin")
+    os.makedirs(bindir, exist_ok=True)
+    for path in (args.client, args.floor):
+        dest = os.path.join(bindir, os.path.basename(path))
+        if os.path.exists(dest):
+            os.remove(dest)
+        shutil.copy2(path, dest)
+    args.client = os.path.join(bindir, os.path.basename(args.client))
+    args.floor = os.path.join(bindir, os.path.basename(args.floor))
 
     server = subprocess.Popen([args.server], stdout=subprocess.PIPE, text=True)
     try:
@@ -85,6 +104,8 @@ def main():
             ratios_rss.append(a[2] / b[2])
 
         peers = {}
+        if args.client_dynamic:
+            peers["game-client, dynamic build"] = [args.client_dynamic]
         py = "/usr/bin/python3"
         if os.access(py, os.X_OK) and subprocess.run([py, "-c", "import websockets"],
                                                       capture_output=True).returncode == 0:
@@ -94,7 +115,8 @@ def main():
             peers["node ws"] = [node, os.path.join(args.peers_dir, "node_login.js")]
         for name, argv in peers.items():
             sample(args.runner, argv, 3)
-            results[name] = [sample(args.runner, argv, args.peer_runs) for _ in range(3)]
+            runs = args.runs if argv[0] == args.client_dynamic else args.peer_runs
+            results[name] = [sample(args.runner, argv, runs) for _ in range(3)]
     finally:
         server.terminate()
         server.wait()
@@ -111,10 +133,10 @@ def main():
             ratio = f"{client[0][0] / cpu[0]:.3f} | {client[2][0] / rss[0]:.3f}"
         rows.append((name, cpu, wall, rss, ratio))
 
-    os.makedirs(args.out, exist_ok=True)
     md = [f"Machine: {machine()}.",
           f"game-client and floor: {args.samples} samples of {args.runs} logins each, "
-          f"alternating; peers: 3 samples of {args.peer_runs}. Median (min–max) of the samples.",
+          f"alternating; the dynamic build: 3 samples of {args.runs}; peers: 3 samples of "
+          f"{args.peer_runs}. Median (min–max) of the samples.",
           "",
           "| program | CPU µs per login | wall µs per login | peak RSS KiB | "
           "game-client ÷ this, CPU | game-client ÷ this, RSS |",
@@ -129,7 +151,8 @@ def main():
 
     with open(os.path.join(args.out, "cpu.dat"), "w") as f:
         for i, (name, cpu, _, _, _) in enumerate(rows):
-            f.write(f'{i} "{name}" {cpu[0]:.1f} {cpu[1]:.1f} {cpu[2]:.1f}\n')
+            label = SHORT.get(name, name)
+            f.write(f'{i} "{label}" {cpu[0]:.1f} {cpu[1]:.1f} {cpu[2]:.1f}\n')
     if shutil.which("gnuplot"):
         script = f"""
 set terminal svg size 720,360 font "sans,12" background "white"
@@ -137,7 +160,8 @@ set output "{os.path.join(args.out, 'cpu.svg')}"
 set title "CPU time per login (user + sys), median with min and max"
 set ylabel "µs (log scale)"
 set logscale y
-set yrange [100:*]
+set yrange [100:400000]
+set format y "%.0f"
 set style fill solid 0.6
 set boxwidth 0.6
 set grid ytics

@@ -2,29 +2,25 @@
 
 #include <unistd.h>
 
-#include <array>
 #include <charconv>
 #include <chrono>
 #include <random>
-#include <span>
 
 #include "random.hpp"
 
 namespace {
 
-// The process's one generator, seeded on first use with 128 bits from the
+// The process's one generator, seeded on first use with 64 bits from the
 // system's random source. Should that source fail, the clock and the process
-// id still make runs differ.
+// id still make runs differ. (A seed_seq would cost more instructions than the
+// whole login; the engine's own seeding spreads one 64-bit seed well enough.)
 std::mt19937_64& processGenerator() {
   static std::mt19937_64 gen = [] {
-    std::array<std::uint32_t, 4> words{};
-    if (!fillRandom({reinterpret_cast<std::uint8_t*>(words.data()), sizeof words}).ok()) {
-      auto t = static_cast<std::uint64_t>(
-          std::chrono::system_clock::now().time_since_epoch().count());
-      words = {static_cast<std::uint32_t>(t), static_cast<std::uint32_t>(t >> 32),
-               static_cast<std::uint32_t>(::getpid()), 0x9e3779b9u};
+    std::uint64_t seed = 0;
+    if (!fillRandom({reinterpret_cast<std::uint8_t*>(&seed), sizeof seed}).ok()) {
+      seed = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
+             (static_cast<std::uint64_t>(::getpid()) << 32);
     }
-    std::seed_seq seed(words.begin(), words.end());
     return std::mt19937_64(seed);
   }();
   return gen;

@@ -5,9 +5,9 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -18,6 +18,11 @@ namespace {
 
 // The whole run (connect, handshake, send) must finish within this bound.
 constexpr std::chrono::seconds kRunBound{30};
+
+// Room for the open connection, which is built here once and never destroyed:
+// it lasts until the process ends, the system releases the socket, and no close
+// frame is sent.
+alignas(WebSocketConn) unsigned char connectionStorage[sizeof(WebSocketConn)];
 
 // Appends value as exactly width decimal digits, zero-padded. (strftime would
 // pull the locale machinery into the static binary for four fields.)
@@ -66,10 +71,11 @@ int main() {
   const std::string username = "Quorb";
   const Deadline deadline = Deadline::after(kRunBound);
 
-  Result<WebSocketConn> conn = connectWebSocket(endpoint, dialer, deadline);
-  if (!conn.ok()) fatal(conn.error().text);
+  Result<WebSocketConn> dialed = connectWebSocket(endpoint, dialer, deadline);
+  if (!dialed.ok()) fatal(dialed.error().text);
+  WebSocketConn& conn = *new (connectionStorage) WebSocketConn(std::move(dialed.value()));
 
-  GameClient client = newGameClient(conn.value(), username);
+  GameClient client = newGameClient(conn, username);
   if (Status s = client.login(); !s.ok()) fatal(s.error().text);
   return 0;
 }
