@@ -32,9 +32,11 @@ struct Outcome {
   bool failed = false;
   std::size_t used = 0;
   std::string error;
-  int status = 0;
-  std::vector<std::pair<std::string, std::string>> fields;
-  bool operator==(const Outcome&) const = default;
+  HandshakeAnswer answer;
+  bool operator==(const Outcome& o) const {
+    return done == o.done && failed == o.failed && used == o.used && error == o.error &&
+           answer.status == o.answer.status && answer.fields == o.answer.fields;
+  }
 };
 
 Outcome read(std::string_view stream, std::uint16_t chunkSeed) {
@@ -57,10 +59,7 @@ Outcome read(std::string_view stream, std::uint16_t chunkSeed) {
   o.done = r.done();
   o.failed = r.failed();
   if (o.failed) o.error = r.error().text;
-  if (o.done) {
-    o.status = r.answer().status;
-    o.fields = r.answer().fields;
-  }
+  if (o.done) o.answer = r.answer();
   return o;
 }
 
@@ -126,11 +125,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view header = stream.substr(0, whole.used);
   require(header.ends_with("\n\n") || header.ends_with("\n\r\n"), "done before the empty line");
 
-  AnswerReader r;
-  r.feed(stream);
-  Status s = checkHandshakeAnswer(r.answer(), kKey);
+  Status s = checkHandshakeAnswer(whole.answer, kKey);
   if (s.ok()) {
-    require(whole.status == 101, "accepted a status other than 101");
+    require(whole.answer.status == 101, "accepted a status other than 101");
     require(rawHeaderLooksAcceptable(header), "accepted without both tokens and the accept value");
   } else {
     require(s.error().text == kBadHandshake || s.error().text == kBadCompression,
