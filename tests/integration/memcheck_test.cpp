@@ -10,34 +10,17 @@ namespace {
 
 using namespace harness;
 
-#ifdef MEMCHECK_CLIENT_BINARY
-constexpr bool kMemcheckBuild = true;
-const char* const kBinary = MEMCHECK_CLIENT_BINARY;
-#else
-constexpr bool kMemcheckBuild = false;
-const char* const kBinary = "";
-#endif
-
 const std::vector<std::string> kMemcheck = {
     "valgrind", "-q", "--error-exitcode=99", "--leak-check=full",
     "--errors-for-leak-kinds=definite"};
 
 TEST(Memcheck, SuccessAndRefusalAreClean) {
-  if (!kMemcheckBuild) GTEST_SKIP() << "sanitizer build: memcheck runs on the plain build";
+  if (!kPlainBuild) GTEST_SKIP() << "sanitizer build: memcheck runs on the plain build";
   if (::access("/usr/bin/valgrind", X_OK) != 0) GTEST_SKIP() << "valgrind is not installed";
-  struct Case {
-    const char* name;
-    Script script;
-    int status;
-  };
-  const Case cases[] = {
-      {"success", script(validAnswer), 0},
-      {"refusal", script(answer("HTTP/1.1 404 Not Found", "")), 1},
-  };
-  for (const Case& c : cases) {
+  for (const WatchedPath& c : successAndRefusal()) {
     SCOPED_TRACE(c.name);
     ScriptedServer server(c.script);
-    RunResult run = runClient(std::chrono::seconds(60), kMemcheck, kBinary);
+    RunResult run = runClient(std::chrono::seconds(60), kMemcheck, MEMCHECK_CLIENT_BINARY);
     server.finish();
     ASSERT_TRUE(run.exited);
     EXPECT_EQ(run.status, c.status) << run.err;  // 99 would mean memcheck found errors

@@ -64,6 +64,11 @@ AnswerFn answer(std::string statusLine, std::string fields) {
   };
 }
 
+std::vector<WatchedPath> successAndRefusal() {
+  return {{"success", script(validAnswer), 0},
+          {"refusal", script(answer("HTTP/1.1 404 Not Found", "")), 1}};
+}
+
 void runAndCheck(const RunCase& c) {
   ScriptedServer server(c.script);
   RunResult run = runClient();

@@ -6,6 +6,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "harness.hpp"
 
@@ -48,5 +49,24 @@ inline const std::string kStdFields = "Upgrade: websocket\r\nConnection: Upgrade
 
 // Runs the client against the case's server and checks every property of its outcome.
 void runAndCheck(const RunCase& c);
+
+// The plain build: valgrind and strace watch its binary, which the sanitizer
+// runtime would disturb.
+#ifdef GAME_CLIENT_UNSANITIZED
+inline constexpr bool kPlainBuild = true;
+#else
+inline constexpr bool kPlainBuild = false;
+#endif
+
+// One path through the client for tools that watch a whole run: a server
+// script and the exit status it leads to.
+struct WatchedPath {
+  const char* name;
+  Script script;
+  int status;
+};
+
+// A successful login and a refused handshake.
+std::vector<WatchedPath> successAndRefusal();
 
 }  // namespace harness

@@ -18,12 +18,6 @@ namespace {
 
 using namespace harness;
 
-#ifdef GAME_CLIENT_UNSANITIZED
-constexpr bool kPlainBuild = true;
-#else
-constexpr bool kPlainBuild = false;
-#endif
-
 bool allowedFile(const std::string& path) {
   static const char* const kAllowed[] = {
       // loader
@@ -39,36 +33,23 @@ bool allowedFile(const std::string& path) {
   return false;
 }
 
-struct Trace {
+std::vector<std::string> readLines(const std::string& file) {
   std::vector<std::string> lines;
-};
-
-Trace readTrace(const std::string& file) {
-  Trace t;
   std::ifstream in(file);
-  for (std::string line; std::getline(in, line);) t.lines.push_back(line);
-  return t;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
 
 TEST(Syscalls, OneWriteEachNoThreadsOnlyExpectedFiles) {
   if (!kPlainBuild) GTEST_SKIP() << "sanitizer build: the runtime adds its own calls";
   if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
-  struct Case {
-    const char* name;
-    Script script;
-    int status;
-    std::size_t socketWrites;  // the request, then the frame on success
-  };
-  const Case cases[] = {
-      {"success", script(validAnswer), 0, 2},
-      {"refusal", script(answer("HTTP/1.1 404 Not Found", "")), 1, 1},
-  };
   const std::regex call(R"(^\d+\s+(\w+)\((.*)\)\s+=\s+(-?\d+))");
   const std::regex opened(R"(^(?:AT_FDCWD, )?\"([^\"]*)\")");
   const std::regex sent(R"(^(\d+), \"((?:[^\"\\]|\\.)*)\"(?:\.\.\.)?, (\d+))");
   const std::regex inetSocket(R"(^AF_INET6?,)");
-  for (const Case& c : cases) {
+  for (const WatchedPath& c : successAndRefusal()) {
     SCOPED_TRACE(c.name);
+    const std::size_t socketWrites = c.status == 0 ? 2 : 1;  // the request, then the frame
     const std::string file = testing::TempDir() + "game-client-" + c.name + ".strace";
     ScriptedServer server(c.script);
     RunResult run = runClient(std::chrono::seconds(60),
@@ -81,7 +62,7 @@ TEST(Syscalls, OneWriteEachNoThreadsOnlyExpectedFiles) {
     std::vector<std::string> socketFds;
     std::vector<std::string> writes;  // "<syscall> <fd> <first bytes> <length> <result>"
     std::size_t execs = 0;
-    for (const std::string& line : readTrace(file).lines) {
+    for (const std::string& line : readLines(file)) {
       std::smatch m;
       if (!std::regex_search(line, m, call)) continue;
       const std::string name = m[1], args = m[2], result = m[3];
@@ -102,9 +83,9 @@ TEST(Syscalls, OneWriteEachNoThreadsOnlyExpectedFiles) {
       }
     }
     EXPECT_EQ(execs, 1u);
-    ASSERT_EQ(writes.size(), c.socketWrites) << testing::PrintToString(writes);
+    ASSERT_EQ(writes.size(), socketWrites) << testing::PrintToString(writes);
     EXPECT_EQ(writes[0].rfind("sendto GET /ws HTTP/1.1", 0), 0u) << writes[0];
-    if (c.socketWrites == 2) {
+    if (socketWrites == 2) {
       EXPECT_EQ(writes[1].rfind("sendto \\201", 0), 0u) << writes[1];  // FIN + text opcode
     }
   }
