@@ -59,11 +59,12 @@ bool isFieldValue(std::string_view v) {
   });
 }
 
-// "HTTP/" DIGIT "." DIGIT SP 3DIGIT [SP reason]; returns the code or -1.
+// "HTTP/1." DIGIT SP 3DIGIT [SP reason]; returns the code or -1. Only HTTP/1.x
+// can answer an HTTP/1.1 upgrade request (RFC 9112 §2.3).
 int parseStatusLine(std::string_view line) {
-  constexpr std::string_view kProto = "HTTP/";
+  constexpr std::string_view kProto = "HTTP/1.";
   if (line.size() < 12 || line.substr(0, kProto.size()) != kProto) return -1;
-  if (!isDigit(line[5]) || line[6] != '.' || !isDigit(line[7]) || line[8] != ' ') return -1;
+  if (!isDigit(line[7]) || line[8] != ' ') return -1;
   if (!isDigit(line[9]) || !isDigit(line[10]) || !isDigit(line[11])) return -1;
   if (line.size() > 12 && (line[12] != ' ' || !isFieldValue(line.substr(13)))) return -1;
   return (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0');
@@ -171,6 +172,17 @@ void AnswerReader::takeLine(std::string_view line) {
   }
   if (line.empty()) {
     state_ = State::Done;
+    return;
+  }
+  if (isBlank(line.front())) {
+    // obs-fold: the line continues the field before it, and the fold reads as
+    // one blank (RFC 9112 §5.2). Before the first field it is refused (§2.2).
+    if (answer_.fields.empty()) return fail("malformed header line");
+    std::string_view more = trimBlanks(line);
+    if (!isFieldValue(more)) return fail("malformed header line");
+    std::string& value = answer_.fields.back().second;
+    if (!value.empty() && !more.empty()) value.push_back(' ');
+    value.append(more);
     return;
   }
   std::size_t colon = line.find(':');

@@ -47,7 +47,8 @@ struct HandshakeAnswer {
 };
 
 // Reads an HTTP/1.x response header from chunks of any size. Stops at the empty
-// line that ends the header; whatever follows it is left unexamined.
+// line that ends the header; whatever follows it is left unexamined. Folded
+// field lines are unfolded; bare line feeds end lines as CR LF does.
 class AnswerReader {
  public:
   // Consumes bytes of chunk up to the end of the header; returns how many it used.
@@ -73,7 +74,7 @@ class AnswerReader {
   Error error_;
 };
 
-// Checks a parsed answer against the key that was sent (§4.1, steps 1-6): status
-// 101, the Upgrade and Connection tokens, the accept value, and no extension,
-// since this client offers none.
+// Checks a parsed answer against the key that was sent (§4.1): status 101, the
+// Upgrade and Connection tokens, the first accept value, and no extension, since
+// this client offers none. A subprotocol in the answer is ignored.
 Status checkHandshakeAnswer(const HandshakeAnswer& answer, std::string_view key);

@@ -11,9 +11,11 @@
 namespace {
 
 // The process's one generator, seeded on first use with 64 bits from the
-// system's random source. Should that source fail, the clock and the process
-// id still make runs differ. (A seed_seq would cost more instructions than the
+// system's random source. (A seed_seq would cost more instructions than the
 // whole login; the engine's own seeding spreads one 64-bit seed well enough.)
+// An 8-byte getentropy fails only where the kernel lacks getrandom (before
+// Linux 3.17) or a sandbox forbids it; the clock and the process id are a last
+// resort for that case alone, so that newGameClient still cannot fail.
 std::mt19937_64& processGenerator() {
   static std::mt19937_64 gen = [] {
     std::uint64_t seed = 0;

@@ -1,17 +1,14 @@
 // game-client: logs in to the game server on this machine over WebSocket and
 // exits. Silent on success; any failure is one timestamped line on stderr and
 // exit status 1.
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <new>
 #include <string>
 #include <string_view>
 
 #include "login.hpp"
+#include "process.hpp"
 #include "websocket.hpp"
 
 namespace {
@@ -25,7 +22,7 @@ constexpr std::chrono::seconds kRunBound{30};
 alignas(WebSocketConn) unsigned char connectionStorage[sizeof(WebSocketConn)];
 
 // Appends value as exactly width decimal digits, zero-padded. (strftime would
-// pull the locale machinery into the static binary for four fields.)
+// pull the locale machinery into the binary for six fields.)
 void appendDigits(std::string& out, int value, int width) {
   char digits[4];
   for (int i = width - 1; i >= 0; --i, value /= 10) digits[i] = static_cast<char>('0' + value % 10);
@@ -34,38 +31,31 @@ void appendDigits(std::string& out, int value, int width) {
 
 // Writes "YYYY/MM/DD HH:MM:SS <text>\n" (local time) to stderr and exits 1.
 [[noreturn]] void fatal(std::string_view text) {
-  std::time_t now = std::time(nullptr);
-  std::tm t{};
-  localtime_r(&now, &t);
+  const LocalTime t = localTimeNow();
   std::string line;
   line.reserve(21 + text.size());
-  appendDigits(line, t.tm_year + 1900, 4);
+  appendDigits(line, t.year, 4);
   line.push_back('/');
-  appendDigits(line, t.tm_mon + 1, 2);
+  appendDigits(line, t.month, 2);
   line.push_back('/');
-  appendDigits(line, t.tm_mday, 2);
+  appendDigits(line, t.day, 2);
   line.push_back(' ');
-  appendDigits(line, t.tm_hour, 2);
+  appendDigits(line, t.hour, 2);
   line.push_back(':');
-  appendDigits(line, t.tm_min, 2);
+  appendDigits(line, t.minute, 2);
   line.push_back(':');
-  appendDigits(line, t.tm_sec, 2);
+  appendDigits(line, t.second, 2);
   line.push_back(' ');
   line.append(text);
   if (line.back() != '\n') line.push_back('\n');
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
+  writeStandardError(line);
   std::_Exit(1);
 }
 
 }  // namespace
 
 int main() {
+  prepareStandardStreams();
   const Endpoint endpoint{"localhost", "40000", "/ws"};
   const Dialer dialer{1024, 1024, "game-client/1.0"};
   const std::string username = "Quorb";

@@ -98,9 +98,17 @@ Result<Socket> dialTcp(const std::string& host, const std::string& port, const D
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* list = nullptr;
-  if (int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &list); rc != 0) {
-    if (rc == EAI_SYSTEM) return systemError("resolve " + host, errno);
-    return Error{"resolve " + host + ": " + ::gai_strerror(rc)};
+  // The lookup itself cannot be interrupted: the resolver's own timeouts bound
+  // it. When it used up the run's bound, the lookup is what timed out.
+  const std::string resolve = "resolve " + host;
+  const int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
+  if (Clock::now() >= deadline.at) {
+    if (rc == 0) ::freeaddrinfo(list);
+    return timeoutError(resolve, deadline);
+  }
+  if (rc != 0) {
+    if (rc == EAI_SYSTEM) return systemError(resolve, errno);
+    return Error{resolve + ": " + ::gai_strerror(rc)};
   }
   // When every address fails, the last failure is the one reported.
   Result<Socket> r = Error{what + ": no address"};

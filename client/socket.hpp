@@ -45,5 +45,6 @@ class Socket {
 };
 
 // Resolves host and connects to port, trying the addresses in the order the
-// resolver gives them. Errors read "connect <host>:<port>: <reason>".
+// resolver gives them. Errors read "resolve <host>: <reason>" for the lookup
+// (also when it used up the deadline) and "connect <host>:<port>: <reason>".
 Result<Socket> dialTcp(const std::string& host, const std::string& port, const Deadline& deadline);

@@ -30,7 +30,8 @@ class WebSocketConn {
   WebSocketConn(Socket socket, std::size_t writeBufferSize, Deadline deadline)
       : socket_(std::move(socket)), writeBufferSize_(writeBufferSize), deadline_(deadline) {}
 
-  // Sends payload as one text message in a single write; errors read "write message: <reason>".
+  // Sends payload as one text message, all its frames handed to the socket in
+  // one call (repeated only after a partial send); errors read "write message: <reason>".
   Status writeText(std::string_view payload);
 
  private:

@@ -2,6 +2,8 @@
 // server would receive and unmasks it, so the writer is checked from outside.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -15,6 +17,7 @@ struct DecodedFrame {
   std::uint8_t opcode = 0;
   bool masked = false;
   std::uint8_t lengthCode = 0;  // the 7-bit length field as sent
+  std::array<std::uint8_t, 4> mask{};  // the masking key as sent
   std::string payload;          // unmasked
 };
 
@@ -44,6 +47,7 @@ inline std::optional<std::vector<DecodedFrame>> decodeFrames(std::string_view by
     if (f.masked) {
       if (bytes.size() < at + 4) return std::nullopt;
       for (int i = 0; i < 4; ++i) mask[i] = byte(at + static_cast<std::size_t>(i));
+      std::copy(mask, mask + 4, f.mask.begin());
       at += 4;
     }
     if (bytes.size() - at < len) return std::nullopt;

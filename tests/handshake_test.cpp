@@ -117,9 +117,25 @@ TEST(AnswerReader, MalformedAnswersGiveTheirError) {
       {"HTTP/1.1 101 x\r\nNoColon\r\n\r\n", header},
       {"HTTP/1.1 101 x\r\n: empty name\r\n\r\n", header},
       {"HTTP/1.1 101 x\r\nUpgrade : websocket\r\n\r\n", header},
+      // A folded line before the first field continues nothing (RFC 9112 §2.2).
       {"HTTP/1.1 101 x\r\n folded: line\r\n\r\n", header},
+      {"HTTP/1.1 101 x\r\n\tUpgrade: websocket\r\n\r\n", header},
+      // Only HTTP/1.x answers an HTTP/1.1 request.
+      {"HTTP/2.0 101 x\r\n\r\n", status},
+      {"HTTP/0.9 101 x\r\n\r\n", status},
+      {"HTTP/3.1 101 x\r\n\r\n", status},
+      {"HTTP/1.x 101 x\r\n\r\n", status},
+      {"http/1.1 101 x\r\n\r\n", status},
+      // Controls other than tab, in a value, a continuation or the reason phrase.
       {std::string("HTTP/1.1 101 x\r\nX: a\0b\r\n\r\n", 27), header},
       {"HTTP/1.1 101 x\r\nX: a\rb\r\n\r\n", header},
+      {"HTTP/1.1 101 x\r\nX: a\x7f\r\n\r\n", header},
+      {"HTTP/1.1 101 x\r\nX: \x7f\r\n\r\n", header},
+      {"HTTP/1.1 101 x\r\nX: a\x01b\r\n\r\n", header},
+      {"HTTP/1.1 101 x\r\nX: a\x1b[0m\r\n\r\n", header},
+      {"HTTP/1.1 101 x\r\nX: a\r\n b\x7f\r\n\r\n", header},
+      {"HTTP/1.1 101 Switching\x7f\r\n\r\n", status},
+      {"HTTP/1.1 101 Switch\x0bing\r\n\r\n", status},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
@@ -129,6 +145,34 @@ TEST(AnswerReader, MalformedAnswersGiveTheirError) {
     ASSERT_TRUE(r.failed());
     EXPECT_EQ(r.error().text, c.error);
   }
+}
+
+TEST(AnswerReader, FoldedLinesContinueTheFieldBeforeThem) {
+  struct Case {
+    std::string input;
+    std::vector<std::pair<std::string, std::string>> fields;
+  };
+  const std::vector<Case> cases = {
+      {"HTTP/1.1 101 x\r\nConnection: keep-alive,\r\n Upgrade\r\n\r\n",
+       {{"Connection", "keep-alive, Upgrade"}}},
+      {"HTTP/1.1 101 x\r\nX: a \r\n\t  b\t\r\n   c\r\nY: d\r\n\r\n",
+       {{"X", "a b c"}, {"Y", "d"}}},
+      {"HTTP/1.1 101 x\nX:\n  a\n\n", {{"X", "a"}}},           // empty value, bare LF
+      {"HTTP/1.1 101 x\r\nX: a\r\n \r\nY: b\r\n\r\n", {{"X", "a"}, {"Y", "b"}}},  // blank fold
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    AnswerReader r;
+    r.feed(c.input);
+    ASSERT_TRUE(r.done()) << (r.failed() ? r.error().text : "unfinished");
+    EXPECT_EQ(r.answer().fields, c.fields);
+  }
+  // The unfolded value is what the checks read.
+  AnswerReader r;
+  r.feed("HTTP/1.1 101 x\r\nUpgrade:\r\n websocket\r\nConnection: close,\r\n\tUpgrade\r\n"
+         "Sec-WebSocket-Accept:\r\n " + std::string(kAccept) + "\r\n\r\n");
+  ASSERT_TRUE(r.done());
+  EXPECT_TRUE(checkHandshakeAnswer(r.answer(), kKey).ok());
 }
 
 TEST(AnswerReader, StreamEndingBeforeTheEmptyLineIsAnError) {
@@ -201,6 +245,9 @@ TEST(AnswerChecks, EachCheckAndTheExtensionRule) {
       {"subprotocol ignored", "HTTP/1.1 101 x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Protocol: chat\r\n" + ok + "\r\n", ""},
       {"deflate named", "HTTP/1.1 101 x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Extensions: permessage-deflate\r\n" + ok + "\r\n", std::string(kBadCompression)},
       {"deflate with both no-context params", "HTTP/1.1 101 x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Extensions: permessage-deflate; server_no_context_takeover; client_no_context_takeover\r\n" + ok + "\r\n", std::string(kBadCompression)},
+      {"deflate in capitals", "HTTP/1.1 101 x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Extensions: PerMessage-DEFLATE\r\n" + ok + "\r\n", std::string(kBadCompression)},
+      {"deflate after another extension", "HTTP/1.1 101 x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Extensions: x-custom; a=1, permessage-deflate\r\n" + ok + "\r\n", std::string(kBadCompression)},
+      {"deflate in a second field", "HTTP/1.1 101 x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Extensions: x-custom\r\nsec-websocket-extensions: permessage-deflate; client_max_window_bits\r\n" + ok + "\r\n", std::string(kBadCompression)},
       {"other extension", "HTTP/1.1 101 x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Extensions: x-custom\r\n" + ok + "\r\n", bad},
       {"empty extension field", "HTTP/1.1 101 x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Extensions: \r\n" + ok + "\r\n", ""},
       {"bad status wins over extension", "HTTP/1.1 200 OK\r\nSec-WebSocket-Extensions: permessage-deflate\r\n\r\n", bad},

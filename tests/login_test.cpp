@@ -1,8 +1,6 @@
 #include "login.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <limits>
@@ -11,6 +9,7 @@
 
 #include "frame.hpp"
 #include "frame_decoder.hpp"
+#include "socket_pair.hpp"
 
 namespace {
 
@@ -64,6 +63,81 @@ TEST(LoginText, UserNameEscaping) {
   }
 }
 
+// Every byte of a multi-byte sequence is checked: breaking any one of them, or
+// cutting the sequence short, turns each byte that then starts no valid
+// sequence into U+FFFD and leaves the rest as they are.
+// inner in double quotes, as the JSON writer encloses a string.
+std::string inQuotes(const std::string& inner) {
+  std::string r(1, '"');
+  r.append(inner).push_back('"');
+  return r;
+}
+
+TEST(LoginText, EveryByteOfAUtf8SequenceIsChecked) {
+  const std::string bad = "\\ufffd";
+  auto repeat = [&](std::size_t n) {
+    std::string r;
+    for (std::size_t i = 0; i < n; ++i) r += bad;
+    return r;
+  };
+  for (std::string seq : {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80"}) {
+    SCOPED_TRACE(testing::PrintToString(seq));
+    std::string out;
+    appendJSONString(out, seq);
+    EXPECT_EQ(out, inQuotes(seq));
+    for (std::size_t at = 1; at < seq.size(); ++at) {
+      for (char breaker : {'A', '\xc0', '\xff'}) {
+        std::string broken = seq;
+        broken[at] = breaker;
+        SCOPED_TRACE("byte " + std::to_string(at) + " broken");
+        out.clear();
+        appendJSONString(out, broken + "z");
+        std::string middle = breaker == 'A' ? "A" : bad;
+        EXPECT_EQ(out, inQuotes(repeat(at) + middle + repeat(seq.size() - at - 1) + "z"));
+      }
+    }
+    for (std::size_t len = 1; len < seq.size(); ++len) {
+      SCOPED_TRACE("cut to " + std::to_string(len));
+      out.clear();
+      appendJSONString(out, seq.substr(0, len) + "z");
+      EXPECT_EQ(out, inQuotes(repeat(len) + "z"));
+    }
+    std::string leadless = seq;
+    leadless[0] = '\x80';
+    out.clear();
+    appendJSONString(out, leadless);
+    EXPECT_EQ(out, inQuotes(repeat(seq.size())));
+  }
+}
+
+TEST(LoginText, Utf8RangeEdges) {
+  struct Case {
+    std::string in;
+    bool valid;
+  };
+  const std::vector<Case> cases = {
+      {"\xc2\x80", true},          {"\xc1\xbf", false},          // overlong 2-byte
+      {"\xdf\xbf", true},          {"\xe0\xa0\x80", true},
+      {"\xe0\x9f\xbf", false},     // overlong 3-byte
+      {"\xed\x9f\xbf", true},      {"\xed\xa0\x80", false},      // surrogates start at U+D800
+      {"\xef\xbf\xbf", true},      {"\xf0\x90\x80\x80", true},
+      {"\xf0\x8f\xbf\xbf", false}, // overlong 4-byte
+      {"\xf4\x8f\xbf\xbf", true},  {"\xf4\x90\x80\x80", false}, // above U+10FFFF
+      {"\xf5\x80\x80\x80", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.in));
+    std::string out;
+    appendJSONString(out, c.in);
+    if (c.valid) {
+      EXPECT_EQ(out, inQuotes(c.in));
+    } else {
+      EXPECT_EQ(out.substr(0, 7), "\"\\ufffd");
+      EXPECT_EQ(out.find(c.in), std::string::npos);
+    }
+  }
+}
+
 // Returns the scripted outputs in order, then fails the test if drawn again.
 struct ScriptedGenerator {
   std::vector<std::uint64_t> outputs;
@@ -90,27 +164,6 @@ TEST(ClientID, DrawUsesTop63BitsAndRedrawsAllOnes) {
     EXPECT_EQ(gen.calls, c.outputs.size());
   }
 }
-
-// A connection whose far end the test reads as the server would.
-struct ConnPair {
-  ConnPair() {
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds) != 0) std::abort();
-    conn.emplace(Socket(fds[0]), kWriteBufferPayload, Deadline::after(std::chrono::seconds(5)));
-    peer = Socket(fds[1]);
-  }
-  std::string received() {
-    std::string all;
-    char buf[4096];
-    for (;;) {
-      ssize_t n = ::recv(peer.fd(), buf, sizeof buf, MSG_DONTWAIT);
-      if (n <= 0) return all;
-      all.append(buf, static_cast<std::size_t>(n));
-    }
-  }
-  std::optional<WebSocketConn> conn;
-  Socket peer;
-};
 
 TEST(GameClient, SendsTheDrawnIdentityAsOneMaskedTextFrame) {
   ConnPair pair;

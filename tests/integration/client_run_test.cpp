@@ -2,9 +2,16 @@
 // user sees, and the exit status, for accepted and refused handshakes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <ctime>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "frame_decoder.hpp"
 #include "handshake.hpp"
 #include "harness.hpp"
 #include "run_case.hpp"
@@ -71,6 +78,64 @@ TEST(ClientRunNoServer, OneLineEndingInTheRefusal) {
   EXPECT_EQ(run.out, "");
   EXPECT_TRUE(isOneFatalLine(run.err)) << run.err;
   EXPECT_EQ(fatalText(run.err), "connect localhost:40000: Connection refused");
+}
+
+// The fatal line's date and 24-hour time are the local ones, field by field:
+// checked against the clock around the run in zones far from UTC, either side.
+TEST(ClientRunFatalLine, TimestampIsTheLocalDateAndTime) {
+  struct Zone {
+    const char* tz;  // POSIX form, which needs no zone files
+    long offset;     // seconds east of UTC
+  };
+  for (const Zone& z : {Zone{"<+0545>-5:45", 5 * 3600 + 45 * 60}, Zone{"<-1130>11:30", -(11 * 3600 + 30 * 60)}}) {
+    SCOPED_TRACE(z.tz);
+    const std::time_t before = std::time(nullptr);
+    RunResult run = runClient({.env = {std::string("TZ=") + z.tz}});
+    const std::time_t after = std::time(nullptr);
+    ASSERT_TRUE(run.exited);
+    ASSERT_TRUE(isOneFatalLine(run.err)) << run.err;
+    std::vector<std::string> allowed;
+    for (std::time_t t = before; t <= after; ++t) {
+      std::time_t shifted = t + z.offset;
+      std::tm f{};
+      ::gmtime_r(&shifted, &f);
+      char stamp[64];
+      std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d", f.tm_year + 1900,
+                    f.tm_mon + 1, f.tm_mday, f.tm_hour, f.tm_min, f.tm_sec);
+      allowed.push_back(stamp);
+    }
+    const std::string got = run.err.substr(0, 19);
+    EXPECT_NE(std::find(allowed.begin(), allowed.end(), got), allowed.end())
+        << got << " is not one of " << testing::PrintToString(allowed);
+  }
+}
+
+// What is drawn at random reaches the wire fresh in every process: the
+// handshake key, the frame's masking key (never zero) and the client id.
+TEST(ClientRunRandomness, KeyMaskAndIdDifferBetweenRuns) {
+  std::set<std::string> keys, ids;
+  std::set<std::array<std::uint8_t, 4>> masks;
+  constexpr int kRuns = 3;
+  for (int i = 0; i < kRuns; ++i) {
+    ScriptedServer server(script(validAnswer));
+    RunResult run = runClient();
+    Record rec = server.finish();
+    ASSERT_TRUE(run.exited);
+    ASSERT_EQ(run.status, 0) << run.err;
+    static const std::regex keyField("\r\nSec-WebSocket-Key: ([^\r]*)\r\n");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(rec.request, m, keyField));
+    keys.insert(m[1]);
+    auto frames = decodeFrames(rec.rest);
+    ASSERT_TRUE(frames && frames->size() == 1);
+    const DecodedFrame& f = frames->front();
+    EXPECT_NE(f.mask, (std::array<std::uint8_t, 4>{}));
+    masks.insert(f.mask);
+    ids.insert(f.payload.substr(0, f.payload.find(',')));
+  }
+  EXPECT_EQ(keys.size(), std::size_t{kRuns});
+  EXPECT_EQ(masks.size(), std::size_t{kRuns});
+  EXPECT_EQ(ids.size(), std::size_t{kRuns});
 }
 
 }  // namespace

@@ -85,6 +85,11 @@ ScriptedServer::~ScriptedServer() {
   if (!joined_) finish();
 }
 
+Record ScriptedServer::abandon() {
+  if (!joined_) ::shutdown(listenFd_, SHUT_RDWR);  // wakes the wait for a connection
+  return finish();
+}
+
 Record ScriptedServer::finish() {
   if (!joined_) {
     thread_.join();
@@ -167,23 +172,31 @@ void ScriptedServer::serve() {
   ::close(fd);
 }
 
-RunResult runClient(std::chrono::seconds limit, const std::vector<std::string>& wrapper,
-                    const std::string& binary) {
+RunResult runClient(const RunOptions& options) {
   int outPipe[2], errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) die("pipe");
+  if (options.streams == Streams::StderrBroken) {
+    ::close(errPipe[0]);
+    errPipe[0] = -1;
+  }
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, outPipe[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&fa, errPipe[1], STDERR_FILENO);
-  std::vector<std::string> args = wrapper;
-  args.push_back(binary);
+  std::vector<std::string> args = options.wrapper;
+  args.push_back(options.binary);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<std::string> envStrings = options.env;
+  std::vector<char*> envp;
+  for (auto& e : envStrings) envp.push_back(e.data());
+  for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+  envp.push_back(nullptr);
   const std::string path = args.front();
   const auto start = SteadyClock::now();
   pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, path.c_str(), &fa, nullptr, argv.data(), environ);
+  int rc = ::posix_spawnp(&pid, path.c_str(), &fa, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   ::close(outPipe[1]);
   ::close(errPipe[1]);
@@ -195,8 +208,8 @@ RunResult runClient(std::chrono::seconds limit, const std::vector<std::string>& 
   RunResult r;
   pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&r.out, &r.err};
-  int open = 2;
-  const auto deadline = start + limit;
+  int open = errPipe[0] < 0 ? 1 : 2;
+  const auto deadline = start + options.limit;
   while (open > 0) {
     auto left = std::chrono::duration_cast<milliseconds>(deadline - SteadyClock::now()).count();
     if (left <= 0) {

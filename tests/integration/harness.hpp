@@ -46,6 +46,8 @@ class ScriptedServer {
   ~ScriptedServer();
   // Waits for the connection to finish (bounded) and returns what was seen.
   Record finish();
+  // For a client known never to have connected: stops waiting for it at once.
+  Record abandon();
 
  private:
   void serve();
@@ -66,11 +68,22 @@ struct RunResult {
   long maxRssKb = 0;  // the process's peak resident set
 };
 
-// Runs game-client (behind the wrapper command, if any), killing it if it
-// outlives limit. binary overrides which build of the client runs.
-RunResult runClient(std::chrono::seconds limit = std::chrono::seconds(45),
-                    const std::vector<std::string>& wrapper = {},
-                    const std::string& binary = GAME_CLIENT_BINARY);
+// How the client's standard streams are set up.
+enum class Streams {
+  Captured,      // stdout and stderr are pipes the harness reads
+  StderrBroken,  // stderr is a pipe whose reader is already gone
+};
+
+struct RunOptions {
+  std::chrono::seconds limit{45};     // the client is killed if it outlives this
+  std::vector<std::string> wrapper;   // a command the client runs under (valgrind, strace)
+  std::string binary = GAME_CLIENT_BINARY;
+  Streams streams = Streams::Captured;
+  std::vector<std::string> env;       // NAME=value entries added to the environment
+};
+
+// Runs game-client as options say and collects what it did.
+RunResult runClient(const RunOptions& options = {});
 
 // True if err is exactly one fatal line "YYYY/MM/DD HH:MM:SS <text>\n".
 bool isOneFatalLine(const std::string& err);

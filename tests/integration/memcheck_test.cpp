@@ -20,7 +20,7 @@ TEST(Memcheck, SuccessAndRefusalAreClean) {
   for (const WatchedPath& c : successAndRefusal()) {
     SCOPED_TRACE(c.name);
     ScriptedServer server(c.script);
-    RunResult run = runClient(std::chrono::seconds(60), kMemcheck, MEMCHECK_CLIENT_BINARY);
+    RunResult run = runClient({.limit = std::chrono::seconds(60), .wrapper = kMemcheck, .binary = GAME_CLIENT_LIBC_BINARY});
     server.finish();
     ASSERT_TRUE(run.exited);
     EXPECT_EQ(run.status, c.status) << run.err;  // 99 would mean memcheck found errors

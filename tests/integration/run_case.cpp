@@ -9,8 +9,6 @@
 
 namespace harness {
 
-namespace {
-
 void expectValidRequest(const std::string& request) {
   static const std::regex re(
       "GET /ws HTTP/1\\.1\r\n"
@@ -41,6 +39,8 @@ void expectOneLoginFrame(const Record& rec) {
   EXPECT_EQ(f.lengthCode, 34 + m[1].length());
   EXPECT_LT(std::stoull(m[1].str()), 9223372036854775807ull);
 }
+
+namespace {
 
 void expectOneFatalLine(const RunResult& run) {
   EXPECT_EQ(run.status, 1);
@@ -103,6 +103,11 @@ void runAndCheck(const RunCase& c) {
     EXPECT_EQ(fatalText(run.err).substr(0, c.fatal.size()), c.fatal) << run.err;
   }
   EXPECT_EQ(rec.rest, "") << "nothing may follow a refused handshake";
+  // A refusal is decided from what arrived: it never waits for a body, for the
+  // server to close or for the run's bound.
+  if (c.minElapsed == std::chrono::milliseconds::zero()) {
+    EXPECT_LT(run.elapsed, kPromptRefusal) << "a refusal must not wait";
+  }
   if (c.script.ending == Script::Ending::ReadToEnd) {
     EXPECT_TRUE(rec.sawEnd);
   }

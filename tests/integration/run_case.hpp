@@ -37,6 +37,9 @@ struct RunCase {
 
 inline void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
+// Well under the client's 30 s bound, and far above any honest refusal.
+inline constexpr std::chrono::seconds kPromptRefusal{10};
+
 using AnswerFn = std::function<std::string(const std::string& key)>;
 
 Script script(AnswerFn answer, std::string after = "",
@@ -46,6 +49,11 @@ Script script(AnswerFn answer, std::string after = "",
 AnswerFn answer(std::string statusLine, std::string fields);
 
 inline const std::string kStdFields = "Upgrade: websocket\r\nConnection: Upgrade\r\n";
+
+// The request is the client's exact handshake request, with a well-formed key.
+void expectValidRequest(const std::string& request);
+// The client sent exactly one login frame after its request, then ended the connection.
+void expectOneLoginFrame(const Record& rec);
 
 // Runs the client against the case's server and checks every property of its outcome.
 void runAndCheck(const RunCase& c);

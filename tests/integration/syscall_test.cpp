@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -28,6 +30,7 @@ bool allowedFile(const std::string& path) {
       "/etc/localtime", "/usr/share/zoneinfo/",
       // random source
       "/dev/urandom", "/dev/random"};
+  if (path == "/dev/null") return true;  // fills a closed standard stream
   for (const char* prefix : kAllowed)
     if (path.rfind(prefix, 0) == 0) return true;
   return false;
@@ -40,54 +43,108 @@ std::vector<std::string> readLines(const std::string& file) {
   return lines;
 }
 
-TEST(Syscalls, OneWriteEachNoThreadsOnlyExpectedFiles) {
+// A fresh file name under the test's temporary directory.
+std::string uniqueTempFile(const std::string& stem) {
+  std::string name = testing::TempDir() + stem + "-XXXXXX";
+  int fd = ::mkstemp(name.data());
+  if (fd >= 0) ::close(fd);
+  return name;
+}
+
+struct TracedPath {
+  const char* name;
+  Script script;
+  int status;             // -1: either 0 or 1
+  bool stdioClosed = false;  // started with descriptors 0, 1 and 2 closed
+};
+
+std::vector<TracedPath> tracedPaths() {
+  std::vector<TracedPath> paths;
+  for (WatchedPath& p : successAndRefusal()) paths.push_back({p.name, std::move(p.script), p.status});
+  // The login write usually fails here, while the socket is open: with stderr
+  // closed, the fatal line must not find the socket under descriptor 2.
+  paths.push_back({"stdio-closed", script(validAnswer, "", Script::Ending::ResetAfterAnswer), -1,
+                   true});
+  return paths;
+}
+
+TEST(Syscalls, OneWriteEachNoThreadsOnlyExpectedFilesSocketNeverAStandardStream) {
   if (!kPlainBuild) GTEST_SKIP() << "sanitizer build: the runtime adds its own calls";
   if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
   const std::regex call(R"(^\d+\s+(\w+)\((.*)\)\s+=\s+(-?\d+))");
   const std::regex opened(R"(^(?:AT_FDCWD, )?\"([^\"]*)\")");
   const std::regex sent(R"(^(\d+), \"((?:[^\"\\]|\\.)*)\"(?:\.\.\.)?, (\d+))");
-  const std::regex inetSocket(R"(^AF_INET6?,)");
-  for (const WatchedPath& c : successAndRefusal()) {
+  const std::regex firstFd(R"(^(\d+))");
+  const std::regex inetSocket(R"(^AF_INET6?, SOCK_STREAM)");
+  for (const TracedPath& c : tracedPaths()) {
     SCOPED_TRACE(c.name);
-    const std::size_t socketWrites = c.status == 0 ? 2 : 1;  // the request, then the frame
-    const std::string file = testing::TempDir() + "game-client-" + c.name + ".strace";
+    const std::string file = uniqueTempFile("game-client-" + std::string(c.name) + ".strace");
+    std::vector<std::string> wrapper = {"strace", "-f", "-qq", "-s", "16", "-o", file, "-e",
+                                        "trace=%file,%network,%process,write,writev,close"};
+    if (c.stdioClosed) {
+      for (const char* a : {"/bin/sh", "-c", "exec \"$0\" <&- >&- 2>&-"}) wrapper.push_back(a);
+    }
     ScriptedServer server(c.script);
-    RunResult run = runClient(std::chrono::seconds(60),
-                              {"strace", "-f", "-qq", "-s", "16", "-o", file, "-e",
-                               "trace=%file,%network,%process,write,writev"});
+    RunResult run = runClient({.limit = std::chrono::seconds(60), .wrapper = wrapper});
     server.finish();
     ASSERT_TRUE(run.exited);
-    ASSERT_EQ(run.status, c.status) << run.err;
+    if (c.status >= 0) {
+      ASSERT_EQ(run.status, c.status) << run.err;
+    } else {
+      ASSERT_TRUE(run.status == 0 || run.status == 1) << run.status;
+    }
 
     std::vector<std::string> socketFds;
-    std::vector<std::string> writes;  // "<syscall> <fd> <first bytes> <length> <result>"
+    std::vector<std::string> writes;  // "<syscall> <first bytes>"
     std::size_t execs = 0;
+    std::ptrdiff_t socketClosedAt = -1, stderrWrittenAt = -1, at = 0;
     for (const std::string& line : readLines(file)) {
+      ++at;
       std::smatch m;
       if (!std::regex_search(line, m, call)) continue;
       const std::string name = m[1], args = m[2], result = m[3];
       std::smatch a;
       EXPECT_TRUE(name != "clone" && name != "clone3" && name != "fork" && name != "vfork")
           << line;
-      if (name == "execve") ++execs;
+      if (name == "execve" && result == "0") ++execs;
       if ((name == "openat" || name == "open") && std::regex_search(args, a, opened)) {
         EXPECT_TRUE(allowedFile(a[1])) << "unexpected file: " << line;
       }
-      if (name == "socket" && std::regex_search(args, a, inetSocket) && result != "-1")
+      if (name == "socket" && std::regex_search(args, a, inetSocket) && result != "-1") {
         socketFds.push_back(result);
+        EXPECT_GE(std::stoi(result), 3) << "a socket took a standard stream's number: " << line;
+      }
+      const bool onSocket = std::regex_search(args, a, firstFd) &&
+                            std::find(socketFds.begin(), socketFds.end(), a[1].str()) != socketFds.end();
+      if (name == "close" && onSocket) socketClosedAt = at;
+      if (name == "write" && args.rfind("2, ", 0) == 0 && stderrWrittenAt < 0) stderrWrittenAt = at;
       if ((name == "sendto" || name == "write" || name == "writev" || name == "sendmsg") &&
-          std::regex_search(args, a, sent) &&
-          std::find(socketFds.begin(), socketFds.end(), a[1].str()) != socketFds.end()) {
-        writes.push_back(name + " " + a[2].str() + " " + a[3].str() + " " + result);
-        EXPECT_EQ(a[3].str(), result) << "a short write: " << line;
+          onSocket && std::regex_search(args, a, sent)) {
+        writes.push_back(name + " " + a[2].str());
+        if (result != "-1") {
+          EXPECT_EQ(a[3].str(), result) << "a short write: " << line;
+        }
       }
     }
-    EXPECT_EQ(execs, 1u);
-    ASSERT_EQ(writes.size(), socketWrites) << testing::PrintToString(writes);
+    EXPECT_EQ(execs, c.stdioClosed ? 2u : 1u);
+    ASSERT_GE(writes.size(), 1u);
+    ASSERT_LE(writes.size(), 2u) << "only the request and the frame reach the socket: "
+                                 << testing::PrintToString(writes);
     EXPECT_EQ(writes[0].rfind("sendto GET /ws HTTP/1.1", 0), 0u) << writes[0];
-    if (socketWrites == 2) {
+    if (c.status == 0) {
+      ASSERT_EQ(writes.size(), 2u);
+    }
+    if (writes.size() == 2) {
       EXPECT_EQ(writes[1].rfind("sendto \\201", 0), 0u) << writes[1];  // FIN + text opcode
     }
+    if (c.status == 1) {
+      // A refused handshake closes the connection before it reports.
+      EXPECT_EQ(writes.size(), 1u);
+      ASSERT_GT(stderrWrittenAt, 0) << "no fatal line";
+      EXPECT_GT(stderrWrittenAt, socketClosedAt) << "the socket must be closed first";
+      EXPECT_GT(socketClosedAt, 0);
+    }
+    std::remove(file.c_str());
   }
 }
 

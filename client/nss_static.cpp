@@ -1,0 +1,14 @@
+// Linked into the fully static binary only. A static C library cannot safely
+// load the machine's NSS modules (a module built against another C library, or
+// one like myhostname, crashes inside getaddrinfo), so host lookups are limited
+// to the services built into it: the hosts file, then DNS.
+#include <nss.h>
+
+namespace {
+
+[[gnu::constructor]] void useBuiltInHostLookup() {
+  // Can only fail for an unknown database name; "hosts" is always known.
+  (void)__nss_configure_lookup("hosts", "files dns");
+}
+
+}  // namespace

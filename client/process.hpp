@@ -1,0 +1,26 @@
+// The process's own surroundings: its standard streams and the local clock.
+// One implementation per platform; the rest of the client is platform-free.
+#pragma once
+
+#include <string_view>
+
+// Makes the standard streams safe before anything else is opened: a closed
+// descriptor 0, 1 or 2 is filled with the null device, so no socket can take
+// its number, and a broken stream can never kill the process with a signal.
+void prepareStandardStreams();
+
+// Writes all of text to standard error as raw bytes. Failures are ignored:
+// there is nowhere left to report them.
+void writeStandardError(std::string_view text);
+
+// The local wall-clock time, field by field.
+struct LocalTime {
+  int year;    // e.g. 2026
+  int month;   // 1-12
+  int day;     // 1-31
+  int hour;    // 0-23
+  int minute;  // 0-59
+  int second;  // 0-60
+};
+
+LocalTime localTimeNow();

@@ -1,0 +1,52 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "process.hpp"
+
+namespace {
+
+// False when descriptor 2 was closed and could not be filled: then it may later
+// belong to something else (the game connection), which must never get the line.
+bool stderrIsOurs = true;
+
+}  // namespace
+
+void prepareStandardStreams() {
+  // One poll tells which of 0-2 are closed (POLLNVAL). Opening the null device
+  // takes the lowest free number, so filling them in order puts each in place.
+  pollfd fds[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+  if (::poll(fds, 3, 0) >= 0) {
+    for (int fd = 0; fd < 3; ++fd) {
+      if ((fds[fd].revents & POLLNVAL) == 0) continue;
+      int got = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      if (got != fd) {
+        if (got >= 0) ::close(got);
+        if (fd == 2) stderrIsOurs = false;
+      }
+    }
+  }
+  // A pipe whose reader is gone fails the write with EPIPE instead.
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
+void writeStandardError(std::string_view text) {
+  if (!stderrIsOurs) return;
+  while (!text.empty()) {
+    ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+LocalTime localTimeNow() {
+  std::time_t now = std::time(nullptr);
+  std::tm t{};
+  ::localtime_r(&now, &t);
+  return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
+}

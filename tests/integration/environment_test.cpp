@@ -1,0 +1,214 @@
+// The real binaries on other machines' setups: hosts files, NSS configurations
+// and modules, a nameserver that never answers, a broken stderr. Each row
+// bind-mounts its files over /etc inside this test's private mount namespace,
+// and runs both the default build (the system's C library) and the fully
+// static one, which may answer differently by design.
+#include <arpa/inet.h>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "harness.hpp"
+#include "isolation.hpp"
+#include "run_case.hpp"
+
+namespace {
+
+using namespace harness;
+using std::chrono::seconds;
+
+// A file with the given text, bind-mounted over target until destroyed.
+class BoundFile {
+ public:
+  BoundFile(const std::string& target, const std::string& text) : target_(target) {
+    source_ = testing::TempDir() + "game-client-env-XXXXXX";
+    int fd = ::mkstemp(source_.data());
+    if (fd < 0) throw std::runtime_error("mkstemp: " + std::string(std::strerror(errno)));
+    ::close(fd);
+    std::ofstream(source_) << text;
+    if (::mount(source_.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
+      throw std::runtime_error("bind " + target + ": " + std::strerror(errno));
+  }
+  ~BoundFile() {
+    ::umount(target_.c_str());
+    std::remove(source_.c_str());
+  }
+  BoundFile(const BoundFile&) = delete;
+  BoundFile& operator=(const BoundFile&) = delete;
+
+ private:
+  std::string target_, source_;
+};
+
+// A nameserver on 127.0.0.1:53 that takes every query and never answers.
+class SilentNameserver {
+ public:
+  SilentNameserver() {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(53);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+      throw std::runtime_error("bind udp :53: " + std::string(std::strerror(errno)));
+  }
+  ~SilentNameserver() { ::close(fd_); }
+  SilentNameserver(const SilentNameserver&) = delete;
+  SilentNameserver& operator=(const SilentNameserver&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+enum class Build { Default, Static };
+
+struct Expect {
+  Expect(Outcome o, std::string f = "", seconds min = seconds(0))
+      : outcome(o), fatal(std::move(f)), minElapsed(min) {}
+  Outcome outcome;  // LoggedIn, Refused or RefusedPrefix
+  std::string fatal;
+  seconds minElapsed;
+};
+
+struct EnvRow {
+  std::string name;
+  std::string hosts;
+  std::string nsswitch;
+  std::string resolv = "nameserver 127.0.0.1\n";  // nobody answers: refused at once
+  bool silentNameserver = false;                  // somebody listens and never answers
+  bool needsMyhostname = false;
+  Streams streams = Streams::Captured;
+  Script server = script(validAnswer);
+  Expect byDefault, byStatic;
+};
+
+const std::string kLocalhosts = "127.0.0.1 localhost\n::1 localhost ip6-localhost\n";
+const std::string kNoLocalhost = "127.0.0.1 gamehost\n";
+
+std::vector<EnvRow> rows() {
+  const Expect loggedIn{Outcome::LoggedIn};
+  // Without the machine's modules, the static build finds no localhost.
+  const Expect noName{Outcome::RefusedPrefix, "resolve localhost: "};
+  const Expect refused{Outcome::Refused, "websocket: bad handshake"};
+  std::vector<EnvRow> t;
+  t.push_back({.name = "NoLocalhostLineFilesThenMyhostname",
+               .hosts = kNoLocalhost,
+               .nsswitch = "hosts: files myhostname\n",
+               .needsMyhostname = true,
+               .byDefault = loggedIn,
+               .byStatic = noName});
+  t.push_back({.name = "NoLocalhostLineSystemdOrder",
+               .hosts = kNoLocalhost,
+               .nsswitch = "hosts: mymachines resolve [!UNAVAIL=return] files myhostname dns\n",
+               .needsMyhostname = true,
+               .byDefault = loggedIn,
+               .byStatic = noName});
+  // The server listens on 127.0.0.1 only: ::1 is refused and the next address is tried.
+  t.push_back({.name = "Ipv6LocalhostListedFirst",
+               .hosts = "::1 localhost\n127.0.0.1 localhost\n",
+               .nsswitch = "hosts: files\n",
+               .byDefault = loggedIn,
+               .byStatic = loggedIn});
+  // The resolver gives up after 2 x 16 s and then finds localhost in the
+  // hosts file, past the run's 30 s bound. The static build reads files first.
+  t.push_back({.name = "SilentNameserverBeforeFiles",
+               .hosts = kLocalhosts,
+               .nsswitch = "hosts: dns files\n",
+               .resolv = "nameserver 127.0.0.1\noptions timeout:16 attempts:2\n",
+               .silentNameserver = true,
+               .byDefault = {Outcome::Refused, "resolve localhost: timed out after 30s", seconds(29)},
+               .byStatic = loggedIn});
+  t.push_back({.name = "StderrPipeWithoutReader",
+               .hosts = kLocalhosts,
+               .nsswitch = "hosts: files\n",
+               .streams = Streams::StderrBroken,
+               .server = script(answer("HTTP/1.1 404 Not Found", "")),
+               .byDefault = refused,
+               .byStatic = refused});
+  return t;
+}
+
+struct EnvCase {
+  EnvRow row;
+  Build build;
+};
+
+void PrintTo(const EnvCase& c, std::ostream* os) { *os << c.row.name; }
+
+std::vector<EnvCase> cases() {
+  std::vector<EnvCase> out;
+  for (const EnvRow& r : rows()) {
+    out.push_back({r, Build::Default});
+    out.push_back({r, Build::Static});
+  }
+  return out;
+}
+
+class Environment : public testing::TestWithParam<EnvCase> {};
+
+TEST_P(Environment, ClientBehavesAsOnAStandardMachine) {
+  const EnvRow& row = GetParam().row;
+  const bool isStatic = GetParam().build == Build::Static;
+  if (!isIsolated()) GTEST_SKIP() << "needs private mount and network namespaces (run as root)";
+#ifdef GAME_CLIENT_STATIC_BINARY
+  const std::string binary = isStatic ? GAME_CLIENT_STATIC_BINARY : GAME_CLIENT_LIBC_BINARY;
+#else
+  if (isStatic) GTEST_SKIP() << "no fully static build in a sanitizer build";
+  const std::string binary = GAME_CLIENT_LIBC_BINARY;
+#endif
+  if (row.needsMyhostname && ::dlopen("libnss_myhostname.so.2", RTLD_LAZY) == nullptr)
+    GTEST_SKIP() << "libnss-myhostname is not installed";
+  const Expect& want = isStatic ? row.byStatic : row.byDefault;
+
+  BoundFile hosts("/etc/hosts", row.hosts);
+  BoundFile nsswitch("/etc/nsswitch.conf", row.nsswitch);
+  BoundFile resolv("/etc/resolv.conf", row.resolv);
+  std::optional<SilentNameserver> dns;
+  if (row.silentNameserver) dns.emplace();
+
+  ScriptedServer server(row.server);
+  RunResult run = runClient({.binary = binary, .streams = row.streams});
+  const bool lookupFailed = want.fatal.rfind("resolve ", 0) == 0;
+  Record rec = lookupFailed ? server.abandon() : server.finish();
+
+  ASSERT_TRUE(run.exited) << "signal " << run.signal << (run.killed ? " (killed at limit)" : "");
+  EXPECT_EQ(run.out, "");
+  EXPECT_GE(run.elapsed, want.minElapsed);
+  if (want.outcome == Outcome::LoggedIn) {
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    ASSERT_TRUE(rec.accepted);
+    expectValidRequest(rec.request);
+    expectOneLoginFrame(rec);
+    return;
+  }
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(rec.accepted, !lookupFailed);
+  if (row.streams == Streams::StderrBroken) return;  // nobody could read the line
+  ASSERT_TRUE(isOneFatalLine(run.err)) << run.err;
+  if (want.outcome == Outcome::Refused) {
+    EXPECT_EQ(fatalText(run.err), want.fatal);
+  } else {
+    EXPECT_EQ(fatalText(run.err).rfind(want.fatal, 0), 0u) << run.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Machines, Environment, testing::ValuesIn(cases()),
+                         [](const testing::TestParamInfo<EnvCase>& i) {
+                           return i.param.row.name +
+                                  (i.param.build == Build::Static ? "_Static" : "_Default");
+                         });
+
+}  // namespace

@@ -1,0 +1,16 @@
+// The integration tests' entry point: each test process gets its own network
+// and mount namespaces before GoogleTest starts (listing the tests needs none).
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "isolation.hpp"
+
+int main(int argc, char** argv) {
+  bool listing = false;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--gtest_list_tests") == 0) listing = true;
+  if (!listing) harness::isolateThisProcess();
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,61 @@
+#include "isolation.hpp"
+
+#include <fcntl.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace harness {
+
+namespace {
+
+bool isolated = false;
+
+bool bringLoopbackUp() {
+  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  ifreq ifr{};
+  std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+  bool ok = ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
+  if (ok) {
+    ifr.ifr_flags = static_cast<short>(ifr.ifr_flags | IFF_UP | IFF_RUNNING);
+    ok = ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
+  }
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+void isolateThisProcess() {
+  if (::unshare(CLONE_NEWNET | CLONE_NEWNS) == 0 && bringLoopbackUp() &&
+      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) {
+    isolated = true;
+    return;
+  }
+  const int why = errno;
+  // Shared by every test process on the machine: the port is machine-wide too.
+  const char* lockPath = "/tmp/game-client-tests-port40000.lock";
+  int fd = ::open(lockPath, O_RDWR | O_CREAT, 0666);
+  static bool told = false;
+  if (!told) {
+    std::fprintf(stderr, "no private network namespace (%s): tests that use port 40000 run one at a time\n",
+                 std::strerror(why));
+    told = true;
+  }
+  // Held until the process and whatever it runs have exited.
+  if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
+    std::fprintf(stderr, "cannot lock %s: %s\n", lockPath, std::strerror(errno));
+}
+
+bool isIsolated() { return isolated; }
+
+}  // namespace harness

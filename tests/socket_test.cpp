@@ -1,0 +1,77 @@
+#include "socket.hpp"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "frame_decoder.hpp"
+#include "socket_pair.hpp"
+
+namespace {
+
+// The sender's buffer is small and the reader slow, so the kernel takes the
+// data in many partial sends: every byte must still arrive, once, in order.
+TEST(SocketWriteAll, PartialSendsDeliverEveryByteInOrder) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds), 0);
+  Socket writer(fds[0]), reader(fds[1]);
+  int small = 4096;
+  ASSERT_EQ(::setsockopt(writer.fd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+  ASSERT_EQ(::setsockopt(reader.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+
+  std::string data(1 << 20, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 131 + i / 251) & 0xff);
+
+  std::string got;
+  std::thread slowReader([&] {
+    char buf[1500];
+    while (got.size() < data.size()) {
+      pollfd p{reader.fd(), POLLIN, 0};
+      if (::poll(&p, 1, 5000) <= 0) return;
+      ssize_t n = ::recv(reader.fd(), buf, sizeof buf, 0);
+      if (n <= 0) return;
+      got.append(buf, static_cast<std::size_t>(n));
+      if (got.size() % 64 < 8) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  Status s = writer.writeAll(data, Deadline::after(std::chrono::seconds(20)), "write test");
+  slowReader.join();
+  ASSERT_TRUE(s.ok()) << s.error().text;
+  ASSERT_EQ(got.size(), data.size());
+  EXPECT_TRUE(got == data) << "bytes arrived changed or out of order";
+}
+
+TEST(SocketWriteAll, AReaderThatNeverReadsEndsInATimeoutNotAHang) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds), 0);
+  Socket writer(fds[0]), reader(fds[1]);
+  Deadline soon{Clock::now() + std::chrono::milliseconds(200), std::chrono::seconds(30)};
+  Status s = writer.writeAll(std::string(8 << 20, 'x'), soon, "write test");
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().text, "write test: timed out after 30s");
+}
+
+// Each frame of a message draws its own masking key: never zero, never reused.
+TEST(WebSocketWriteText, EveryFrameHasAFreshMask) {
+  ConnPair pair;
+  const std::string payload(5 * kWriteBufferPayload + 17, 'q');
+  ASSERT_TRUE(pair.conn->writeText(payload).ok());
+  auto frames = decodeFrames(pair.received());
+  ASSERT_TRUE(frames.has_value());
+  ASSERT_EQ(frames->size(), 6u);
+  std::string joined;
+  std::vector<std::array<std::uint8_t, 4>> masks;
+  for (const DecodedFrame& f : *frames) {
+    joined += f.payload;
+    EXPECT_NE(f.mask, (std::array<std::uint8_t, 4>{})) << "a zero mask leaves the payload bare";
+    for (const auto& earlier : masks) EXPECT_NE(f.mask, earlier) << "a mask reused";
+    masks.push_back(f.mask);
+  }
+  EXPECT_EQ(joined, payload);
+}
+
+}  // namespace
