@@ -79,10 +79,16 @@ bool rawHeaderLooksAcceptable(std::string_view header) {
     if (nl == std::string_view::npos) nl = header.size();
     std::string line(header.substr(start, nl - start));
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
+    // A line starting with a blank continues the one before it (obs-fold).
+    if (lines.size() > 1 && !line.empty() && (line[0] == ' ' || line[0] == '\t'))
+      lines.back() += " " + line;
+    else
+      lines.push_back(line);
     start = nl + 1;
   }
-  if (lines.empty() || lines[0].size() < 12 || lines[0].compare(9, 3, "101") != 0) return false;
+  if (lines.empty() || lines[0].size() < 12 || lines[0].rfind("HTTP/1.", 0) != 0 ||
+      lines[0].compare(9, 3, "101") != 0)
+    return false;
   bool upgrade = false, connection = false, acceptSeen = false, acceptOk = false;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     std::size_t colon = lines[i].find(':');
