@@ -19,8 +19,9 @@ import sys
 import time
 
 
-SHORT = {"floor (static C)": "floor", "game-client, dynamic build": "dynamic build",
-         "python websockets": "python websockets"}
+SHORT = {"game-client": "game-client", "floor (C, libc shared)": "floor",
+         "game-client, fully static": "static", "floor (static C)": "static floor",
+         "game-client, all dynamic": "all dynamic", "python websockets": "python websockets"}
 
 
 def sample(runner, argv, runs):
@@ -61,9 +62,10 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--runner", required=True)
     ap.add_argument("--server", required=True)
-    ap.add_argument("--client", required=True)
-    ap.add_argument("--floor", required=True)
-    ap.add_argument("--client-dynamic", help="game-client built with GAME_CLIENT_STATIC=OFF")
+    ap.add_argument("--pair", nargs=4, action="append", required=True,
+                    metavar=("CLIENT_NAME", "CLIENT", "FLOOR_NAME", "FLOOR"),
+                    help="a client build and the floor linked the same way; the first is the default")
+    ap.add_argument("--client-dynamic", help="game-client with every library linked dynamically")
     ap.add_argument("--peers-dir", required=True)
     ap.add_argument("--out", required=True)
     ap.add_argument("--scratch", required=True, help="where the binaries are copied")
@@ -73,39 +75,42 @@ def main():
     args = ap.parse_args()
     os.makedirs(args.out, exist_ok=True)
 
-    # Fresh copies of both binaries, made the same way: how a file came into the
-    # page cache changes how much of it a fault maps, and so the peak RSS.
+    # Fresh copies of the paired binaries, made the same way: how a file came
+    # into the page cache changes how much of it a fault maps, and so the peak RSS.
     bindir = os.path.join(args.scratch, "bin")
     os.makedirs(bindir, exist_ok=True)
-    for path in (args.client, args.floor):
-        dest = os.path.join(bindir, os.path.basename(path))
-        if os.path.exists(dest):
-            os.remove(dest)
-        shutil.copy2(path, dest)
-    args.client = os.path.join(bindir, os.path.basename(args.client))
-    args.floor = os.path.join(bindir, os.path.basename(args.floor))
+    pairs = []
+    for i, (cname, client, fname, floor) in enumerate(args.pair):
+        copies = []
+        for path in (client, floor):
+            dest = os.path.join(bindir, f"{i}-{os.path.basename(path)}")
+            if os.path.exists(dest):
+                os.remove(dest)
+            shutil.copy2(path, dest)
+            copies.append(dest)
+        pairs.append((cname, copies[0], fname, copies[1]))
+    default_client = pairs[0][0]
 
     server = subprocess.Popen([args.server], stdout=subprocess.PIPE, text=True)
     try:
         if server.stdout.readline().strip() != "ready":
             raise SystemExit("bench server did not start")
-        programs = {"game-client": [args.client], "floor (static C)": [args.floor]}
-        for argv in programs.values():  # warm the page cache
-            sample(args.runner, argv, 20)
-
-        results = {name: [] for name in programs}
-        ratios_cpu, ratios_rss = [], []
-        for _ in range(args.samples):
-            a = sample(args.runner, programs["game-client"], args.runs)
-            b = sample(args.runner, programs["floor (static C)"], args.runs)
-            results["game-client"].append(a)
-            results["floor (static C)"].append(b)
-            ratios_cpu.append(a[0] / b[0])
-            ratios_rss.append(a[2] / b[2])
+        results, ratios = {}, {}
+        for cname, client, fname, floor in pairs:
+            for path in (client, floor):  # warm the page cache
+                sample(args.runner, [path], 20)
+            results[cname], results[fname], ratios[cname] = [], [], ([], [])
+            for _ in range(args.samples):
+                a = sample(args.runner, [client], args.runs)
+                b = sample(args.runner, [floor], args.runs)
+                results[cname].append(a)
+                results[fname].append(b)
+                ratios[cname][0].append(a[0] / b[0])
+                ratios[cname][1].append(a[2] / b[2])
 
         peers = {}
         if args.client_dynamic:
-            peers["game-client, dynamic build"] = [args.client_dynamic]
+            peers["game-client, all dynamic"] = [args.client_dynamic]
         py = "/usr/bin/python3"
         if os.access(py, os.X_OK) and subprocess.run([py, "-c", "import websockets"],
                                                       capture_output=True).returncode == 0:
@@ -121,31 +126,33 @@ def main():
         server.terminate()
         server.wait()
 
-    client = [summary([s[i] for s in results["game-client"]]) for i in range(3)]
+    floors = {fname: cname for cname, _, fname, _ in pairs}
+    client = [summary([s[i] for s in results[default_client]]) for i in range(3)]
     rows = []
     for name, samples in results.items():
         cpu, wall, rss = (summary([s[i] for s in samples]) for i in range(3))
-        if name == "game-client":
-            ratio = f"{fmt(summary(ratios_cpu), 3)} | {fmt(summary(ratios_rss), 3)}"
-        elif name.startswith("floor"):
-            ratio = "1 | 1"
+        if name in ratios:
+            ratio = f"{fmt(summary(ratios[name][0]), 3)} | {fmt(summary(ratios[name][1]), 3)}"
+        elif name in floors:
+            ratio = f"1 (floor of {floors[name]}) | 1"
         else:
             ratio = f"{client[0][0] / cpu[0]:.3f} | {client[2][0] / rss[0]:.3f}"
         rows.append((name, cpu, wall, rss, ratio))
 
     md = [f"Machine: {machine()}.",
-          f"game-client and floor: {args.samples} samples of {args.runs} logins each, "
-          f"alternating; the dynamic build: 3 samples of {args.runs}; peers: 3 samples of "
-          f"{args.peer_runs}. Median (min–max) of the samples.",
+          f"Each build of game-client and the floor linked the same way: {args.samples} samples "
+          f"of {args.runs} logins each, alternating; the all-dynamic build: 3 samples of "
+          f"{args.runs}; peers: 3 samples of {args.peer_runs}. Median (min–max) of the samples.",
           "",
           "| program | CPU µs per login | wall µs per login | peak RSS KiB | "
-          "game-client ÷ this, CPU | game-client ÷ this, RSS |",
+          "CPU ratio | RSS ratio |",
           "|---|---|---|---|---|---|"]
     for name, cpu, wall, rss, ratio in rows:
         md.append(f"| {name} | {fmt(cpu)} | {fmt(wall)} | {fmt(rss)} | {ratio} |")
     md.append("")
-    md.append("For game-client the ratios are taken pair by pair (sample i of the client over "
-              "sample i of the floor); for peers, from the medians.")
+    md.append(f"A build of game-client is divided by its own floor, pair by pair (sample i of "
+              f"the client over sample i of the floor). For the other rows the ratio is "
+              f"{default_client} over that program, from the medians.")
     with open(os.path.join(args.out, "results.md"), "w") as f:
         f.write("\n".join(md) + "\n")
 

@@ -1,6 +1,7 @@
 /* The floor: the least program that logs in. getaddrinfo, connect, one write
  * of the request, read the answer to its end, check 101 and the accept value,
- * one write of the masked login frame, exit. Linked statically. No bounds, no
+ * one write of the masked login frame, exit. bench/run links it twice, as each
+ * game-client build it is compared with (libc shared, or all static). No bounds, no
  * token parsing, no error texts: what game-client costs beyond this is the
  * price of doing the job properly, and the benchmark measures it. */
 #define _GNU_SOURCE /* memmem */
