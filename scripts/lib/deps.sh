@@ -2,7 +2,7 @@
 # Sourced by scripts/run and scripts/test; extra package names may be passed.
 ensure_packages() {
   local wanted=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev nettle-dev
-    python3 python3-websockets valgrind strace libnss-myhostname "$@")
+    python3 python3-websockets valgrind strace libnss-myhostname dpkg-dev file groff-base "$@")
   local missing=()
   local p
   for p in "${wanted[@]}"; do
