@@ -6,6 +6,8 @@
 #include <utility>
 #include <variant>
 
+namespace gameclient {
+
 struct Error {
   std::string text;
 };
@@ -38,3 +40,5 @@ class [[nodiscard]] Result {
  private:
   std::variant<T, Error> v_;
 };
+
+}  // namespace gameclient

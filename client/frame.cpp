@@ -1,5 +1,7 @@
 #include "frame.hpp"
 
+namespace gameclient {
+
 void appendFrame(std::string& out, bool fin, std::uint8_t opcode, std::string_view payload,
                  const MaskKey& mask) {
   constexpr std::uint8_t kFin = 0x80;
@@ -20,3 +22,5 @@ void appendFrame(std::string& out, bool fin, std::uint8_t opcode, std::string_vi
   for (std::size_t i = 0; i < payload.size(); ++i)
     out.push_back(static_cast<char>(static_cast<std::uint8_t>(payload[i]) ^ mask[i % 4]));
 }
+
+}  // namespace gameclient

@@ -8,8 +8,11 @@
 #include <string>
 #include <string_view>
 
-// Payload bytes one frame carries at most: the connection's write buffer.
-inline constexpr std::size_t kWriteBufferPayload = 1024;
+namespace gameclient {
+
+// The size of the connection's buffers: the handshake answer is read through
+// this many bytes, and an outgoing frame carries at most this many payload bytes.
+inline constexpr std::size_t kBufferSize = 1024;
 // The largest client frame header: 2 bytes, 8 of extended length, 4 of mask.
 inline constexpr std::size_t kMaxFrameHeader = 14;
 
@@ -28,7 +31,7 @@ void appendFrame(std::string& out, bool fin, std::uint8_t opcode, std::string_vi
 // once per frame for its masking key.
 template <class MaskSource>
 std::string encodeMessage(std::uint8_t opcode, std::string_view payload, MaskSource&& nextMask,
-                          std::size_t maxPayload = kWriteBufferPayload) {
+                          std::size_t maxPayload = kBufferSize) {
   std::string out;
   std::size_t frames = payload.empty() ? 1 : (payload.size() + maxPayload - 1) / maxPayload;
   out.reserve(payload.size() + frames * kMaxFrameHeader);
@@ -41,3 +44,5 @@ std::string encodeMessage(std::uint8_t opcode, std::string_view payload, MaskSou
   } while (!payload.empty());
   return out;
 }
+
+}  // namespace gameclient

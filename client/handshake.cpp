@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace gameclient {
+
 namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -132,7 +134,7 @@ std::size_t AnswerReader::feed(std::string_view chunk) {
     std::size_t nl = rest.find('\n');
     std::size_t take = nl == std::string_view::npos ? rest.size() : nl + 1;
     if (headerBytes_ + take > kMaxAnswerHeaderBytes) {
-      fail("header too large");
+      fail(kHeaderTooLarge);
       break;
     }
     headerBytes_ += take;
@@ -154,19 +156,18 @@ std::size_t AnswerReader::feed(std::string_view chunk) {
 }
 
 void AnswerReader::endOfStream() {
-  if (state_ == State::Reading) fail("unexpected end of stream");
+  if (state_ == State::Reading) fail(kAnswerEndedEarly);
 }
 
-void AnswerReader::fail(std::string_view why) {
+void AnswerReader::fail(std::string_view text) {
   state_ = State::Failed;
-  error_.text = "read handshake answer: ";
-  error_.text += why;
+  error_.text = text;
 }
 
 void AnswerReader::takeLine(std::string_view line) {
   if (!sawStatusLine_) {
     answer_.status = parseStatusLine(line);
-    if (answer_.status < 0) return fail("malformed status line");
+    if (answer_.status < 0) return fail(kMalformedStatusLine);
     sawStatusLine_ = true;
     return;
   }
@@ -177,9 +178,9 @@ void AnswerReader::takeLine(std::string_view line) {
   if (isBlank(line.front())) {
     // obs-fold: the line continues the field before it, and the fold reads as
     // one blank (RFC 9112 §5.2). Before the first field it is refused (§2.2).
-    if (answer_.fields.empty()) return fail("malformed header line");
+    if (answer_.fields.empty()) return fail(kMalformedHeaderLine);
     std::string_view more = trimBlanks(line);
-    if (!isFieldValue(more)) return fail("malformed header line");
+    if (!isFieldValue(more)) return fail(kMalformedHeaderLine);
     std::string& value = answer_.fields.back().second;
     if (!value.empty() && !more.empty()) value.push_back(' ');
     value.append(more);
@@ -189,9 +190,9 @@ void AnswerReader::takeLine(std::string_view line) {
   std::string_view name = line.substr(0, colon);
   if (colon == std::string_view::npos || name.empty() ||
       !std::all_of(name.begin(), name.end(), isTokenChar))
-    return fail("malformed header line");
+    return fail(kMalformedHeaderLine);
   std::string_view value = trimBlanks(line.substr(colon + 1));
-  if (!isFieldValue(value)) return fail("malformed header line");
+  if (!isFieldValue(value)) return fail(kMalformedHeaderLine);
   answer_.fields.emplace_back(std::string(name), std::string(value));
 }
 
@@ -218,3 +219,5 @@ Status checkHandshakeAnswer(const HandshakeAnswer& answer, std::string_view key)
   if (namesExtension) return bad;
   return {};
 }
+
+}  // namespace gameclient

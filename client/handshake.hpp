@@ -13,6 +13,8 @@
 
 #include "error.hpp"
 
+namespace gameclient {
+
 // The fixed GUID appended to the key before hashing (RFC 6455 §1.3).
 inline constexpr std::string_view kWebSocketGUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 
@@ -21,6 +23,12 @@ inline constexpr std::size_t kMaxAnswerHeaderBytes = 64 * 1024;
 
 inline constexpr std::string_view kBadHandshake = "websocket: bad handshake";
 inline constexpr std::string_view kBadCompression = "websocket: invalid compression negotiation";
+
+// Why the answer reader failed.
+inline constexpr std::string_view kAnswerEndedEarly = "read handshake answer: unexpected end of stream";
+inline constexpr std::string_view kMalformedStatusLine = "read handshake answer: malformed status line";
+inline constexpr std::string_view kMalformedHeaderLine = "read handshake answer: malformed header line";
+inline constexpr std::string_view kHeaderTooLarge = "read handshake answer: header too large";
 
 // The Sec-WebSocket-Key: 16 random bytes in padded base64, 24 characters (§4.1).
 std::string encodeHandshakeKey(const std::array<std::uint8_t, 16>& nonce);
@@ -64,7 +72,7 @@ class AnswerReader {
  private:
   enum class State { Reading, Done, Failed };
   void takeLine(std::string_view line);
-  void fail(std::string_view why);
+  void fail(std::string_view text);
 
   State state_ = State::Reading;
   bool sawStatusLine_ = false;
@@ -78,3 +86,5 @@ class AnswerReader {
 // Upgrade and Connection tokens, the first accept value, and no extension, since
 // this client offers none. A subprotocol in the answer is ignored.
 Status checkHandshakeAnswer(const HandshakeAnswer& answer, std::string_view key);
+
+}  // namespace gameclient

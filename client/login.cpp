@@ -8,6 +8,8 @@
 
 #include "random.hpp"
 
+namespace gameclient {
+
 namespace {
 
 // The process's one generator, seeded on first use with 64 bits from the
@@ -119,3 +121,5 @@ Status GameClient::login() {
   if (!s.ok()) return Error{"login: " + s.error().text};
   return {};
 }
+
+}  // namespace gameclient

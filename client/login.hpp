@@ -9,6 +9,8 @@
 #include "error.hpp"
 #include "websocket.hpp"
 
+namespace gameclient {
+
 // What goes on the wire. The JSON keys are "clientID" and "unsername": servers
 // read exactly those.
 struct Login {
@@ -47,3 +49,5 @@ std::int64_t drawClientID(Generator& gen) {
     if (v != kAllSet) return static_cast<std::int64_t>(v);
   }
 }
+
+}  // namespace gameclient

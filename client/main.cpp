@@ -7,9 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "frame.hpp"
 #include "login.hpp"
 #include "process.hpp"
 #include "websocket.hpp"
+
+using namespace gameclient;
 
 namespace {
 
@@ -57,7 +60,7 @@ void appendDigits(std::string& out, int value, int width) {
 int main() {
   prepareStandardStreams();
   const Endpoint endpoint{"localhost", "40000", "/ws"};
-  const Dialer dialer{1024, 1024, "game-client/1.0"};
+  const Dialer dialer{kBufferSize, kBufferSize, "game-client/1.0"};
   const std::string username = "Quorb";
   const Deadline deadline = Deadline::after(kRunBound);
 

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+namespace gameclient {
+
 // Makes the standard streams safe before anything else is opened: a closed
 // descriptor 0, 1 or 2 is filled with the null device, so no socket can take
 // its number, and a broken stream can never kill the process with a signal.
@@ -24,3 +26,5 @@ struct LocalTime {
 };
 
 LocalTime localTimeNow();
+
+}  // namespace gameclient

@@ -8,6 +8,8 @@
 
 #include "process.hpp"
 
+namespace gameclient {
+
 namespace {
 
 // False when descriptor 2 was closed and could not be filled: then it may later
@@ -50,3 +52,5 @@ LocalTime localTimeNow() {
   ::localtime_r(&now, &t);
   return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
 }
+
+}  // namespace gameclient

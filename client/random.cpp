@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+namespace gameclient {
+
 Status fillRandom(std::span<std::uint8_t> out) {
   constexpr std::size_t kMaxPerCall = 256;  // getentropy's limit
   while (!out.empty()) {
@@ -16,3 +18,5 @@ Status fillRandom(std::span<std::uint8_t> out) {
   }
   return {};
 }
+
+}  // namespace gameclient

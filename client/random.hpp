@@ -6,5 +6,9 @@
 
 #include "error.hpp"
 
+namespace gameclient {
+
 // Fills out entirely; errors read "read random source: <reason>".
 Status fillRandom(std::span<std::uint8_t> out);
+
+}  // namespace gameclient

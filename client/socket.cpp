@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace gameclient {
+
 namespace {
 
 Error systemError(std::string_view what, int err) {
@@ -92,7 +94,7 @@ Result<Socket> connectOne(const addrinfo& ai, const Deadline& deadline, std::str
 
 }  // namespace
 
-Result<Socket> dialTcp(const std::string& host, const std::string& port, const Deadline& deadline) {
+Result<Socket> dialTCP(const std::string& host, const std::string& port, const Deadline& deadline) {
   const std::string what = "connect " + host + ":" + port;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -119,3 +121,5 @@ Result<Socket> dialTcp(const std::string& host, const std::string& port, const D
   ::freeaddrinfo(list);
   return r;
 }
+
+}  // namespace gameclient

@@ -10,6 +10,8 @@
 
 #include "error.hpp"
 
+namespace gameclient {
+
 using Clock = std::chrono::steady_clock;
 
 // The moment a run must give up, and the bound it came from (for the error text).
@@ -47,4 +49,6 @@ class Socket {
 // Resolves host and connects to port, trying the addresses in the order the
 // resolver gives them. Errors read "resolve <host>: <reason>" for the lookup
 // (also when it used up the deadline) and "connect <host>:<port>: <reason>".
-Result<Socket> dialTcp(const std::string& host, const std::string& port, const Deadline& deadline);
+Result<Socket> dialTCP(const std::string& host, const std::string& port, const Deadline& deadline);
+
+}  // namespace gameclient

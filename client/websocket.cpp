@@ -7,6 +7,8 @@
 #include "handshake.hpp"
 #include "random.hpp"
 
+namespace gameclient {
+
 Status WebSocketConn::writeText(std::string_view payload) {
   Status maskErr;
   std::string frames = encodeMessage(
@@ -27,7 +29,7 @@ Result<WebSocketConn> connectWebSocket(const Endpoint& endpoint, const Dialer& d
   if (Status s = fillRandom(nonce); !s.ok()) return s.error();
   const std::string key = encodeHandshakeKey(nonce);
 
-  Result<Socket> dialed = dialTcp(endpoint.host, endpoint.port, deadline);
+  Result<Socket> dialed = dialTCP(endpoint.host, endpoint.port, deadline);
   if (!dialed.ok()) return dialed.error();
   Socket socket = std::move(dialed.value());
 
@@ -51,3 +53,5 @@ Result<WebSocketConn> connectWebSocket(const Endpoint& endpoint, const Dialer& d
   if (Status s = checkHandshakeAnswer(reader.answer(), key); !s.ok()) return s.error();
   return WebSocketConn(std::move(socket), dialer.writeBufferSize, deadline);
 }
+
+}  // namespace gameclient

@@ -9,6 +9,8 @@
 #include "error.hpp"
 #include "socket.hpp"
 
+namespace gameclient {
+
 struct Endpoint {
   std::string host;
   std::string port;
@@ -44,3 +46,5 @@ class WebSocketConn {
 // handshake the TCP connection is closed before the error is returned.
 Result<WebSocketConn> connectWebSocket(const Endpoint& endpoint, const Dialer& dialer,
                                        const Deadline& deadline);
+
+}  // namespace gameclient

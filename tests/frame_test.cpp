@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace gameclient;
+
 std::string bytes(std::initializer_list<unsigned> list) {
   std::string s;
   for (unsigned b : list) s.push_back(static_cast<char>(b));
@@ -62,7 +64,7 @@ TEST(FrameWriter, LongMessageSplitsIntoContinuationFrames) {
   std::string payload;
   for (int i = 0; i < 2500; ++i) payload.push_back(static_cast<char>('a' + i % 26));
   ScriptedMasks masks{{{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}}};
-  std::string out = encodeMessage(kOpText, payload, masks, kWriteBufferPayload);
+  std::string out = encodeMessage(kOpText, payload, masks, kBufferSize);
   EXPECT_EQ(masks.calls, 3u);
 
   auto frames = decodeFrames(out);

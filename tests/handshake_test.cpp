@@ -7,6 +7,8 @@
 
 namespace {
 
+using namespace gameclient;
+
 constexpr std::string_view kKey = "dGhlIHNhbXBsZSBub25jZQ==";
 constexpr std::string_view kAccept = "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=";
 
@@ -103,8 +105,8 @@ TEST(AnswerReader, MalformedAnswersGiveTheirError) {
     std::string input;
     std::string error;
   };
-  const std::string status = "read handshake answer: malformed status line";
-  const std::string header = "read handshake answer: malformed header line";
+  const std::string status(kMalformedStatusLine);
+  const std::string header(kMalformedHeaderLine);
   const std::vector<Case> cases = {
       {"\r\n\r\n", status},
       {"garbage\r\n\r\n", status},
@@ -183,7 +185,7 @@ TEST(AnswerReader, StreamEndingBeforeTheEmptyLineIsAnError) {
     EXPECT_FALSE(r.done());
     r.endOfStream();
     ASSERT_TRUE(r.failed());
-    EXPECT_EQ(r.error().text, "read handshake answer: unexpected end of stream");
+    EXPECT_EQ(r.error().text, kAnswerEndedEarly);
   }
 }
 
@@ -204,7 +206,7 @@ TEST(AnswerReader, HeaderSizeLimit) {
     AnswerReader r;
     r.feed(headerOf(kMaxAnswerHeaderBytes + 1));
     ASSERT_TRUE(r.failed());
-    EXPECT_EQ(r.error().text, "read handshake answer: header too large");
+    EXPECT_EQ(r.error().text, kHeaderTooLarge);
   }
   {
     // An endless single line fails once it passes the limit, fed in small pieces.

@@ -13,6 +13,8 @@
 
 namespace {
 
+using namespace gameclient;
+
 TEST(LoginText, ExactBytes) {
   struct Case {
     std::int64_t id;
@@ -200,7 +202,7 @@ TEST(GameClient, IdentifiersDifferBetweenClients) {
 
 TEST(GameClient, LoginToAClosedPeerIsAnErrorNotASignal) {
   ConnPair pair;
-  pair.peer = Socket();
+  pair.peer = gameclient::Socket();
   GameClient client = newGameClient(*pair.conn, "Quorb");
   Status s = client.login();
   ASSERT_FALSE(s.ok());

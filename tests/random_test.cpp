@@ -7,6 +7,8 @@
 
 namespace {
 
+using namespace gameclient;
+
 // A byte left unwritten keeps its sentinel on every fill; a written byte keeps
 // it on all four fills with odds of 2^-32.
 TEST(FillRandom, FillsEveryByteOfBuffersOfAnySize) {

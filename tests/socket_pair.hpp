@@ -16,8 +16,9 @@ struct ConnPair {
   ConnPair() {
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds) != 0) std::abort();
-    conn.emplace(Socket(fds[0]), kWriteBufferPayload, Deadline::after(std::chrono::seconds(5)));
-    peer = Socket(fds[1]);
+    conn.emplace(gameclient::Socket(fds[0]), gameclient::kBufferSize,
+                 gameclient::Deadline::after(std::chrono::seconds(5)));
+    peer = gameclient::Socket(fds[1]);
   }
   // Everything the client has sent so far.
   std::string received() {
@@ -29,6 +30,6 @@ struct ConnPair {
       all.append(buf, static_cast<std::size_t>(n));
     }
   }
-  std::optional<WebSocketConn> conn;
-  Socket peer;
+  std::optional<gameclient::WebSocketConn> conn;
+  gameclient::Socket peer;
 };

@@ -13,6 +13,8 @@
 
 namespace {
 
+using namespace gameclient;
+
 // The sender's buffer is small and the reader slow, so the kernel takes the
 // data in many partial sends: every byte must still arrive, once, in order.
 TEST(SocketWriteAll, PartialSendsDeliverEveryByteInOrder) {
@@ -58,7 +60,7 @@ TEST(SocketWriteAll, AReaderThatNeverReadsEndsInATimeoutNotAHang) {
 // Each frame of a message draws its own masking key: never zero, never reused.
 TEST(WebSocketWriteText, EveryFrameHasAFreshMask) {
   ConnPair pair;
-  const std::string payload(5 * kWriteBufferPayload + 17, 'q');
+  const std::string payload(5 * kBufferSize + 17, 'q');
   ASSERT_TRUE(pair.conn->writeText(payload).ok());
   auto frames = decodeFrames(pair.received());
   ASSERT_TRUE(frames.has_value());

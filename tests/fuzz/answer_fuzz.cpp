@@ -17,6 +17,8 @@
 
 namespace {
 
+using namespace gameclient;
+
 constexpr std::string_view kKey = "dGhlIHNhbXBsZSBub25jZQ==";
 constexpr std::string_view kAccept = "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=";
 
@@ -106,9 +108,9 @@ bool rawHeaderLooksAcceptable(std::string_view header) {
 }
 
 bool knownReadError(const std::string& e) {
-  for (const char* why : {"unexpected end of stream", "malformed status line",
-                          "malformed header line", "header too large"})
-    if (e == std::string("read handshake answer: ") + why) return true;
+  for (std::string_view known : {kAnswerEndedEarly, kMalformedStatusLine, kMalformedHeaderLine,
+                                 kHeaderTooLarge})
+    if (e == known) return true;
   return false;
 }
 

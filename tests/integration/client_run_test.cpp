@@ -18,10 +18,12 @@
 
 namespace {
 
+using namespace gameclient;
+
 using namespace harness;
 
 std::vector<RunCase> cases() {
-  const std::string bad = "websocket: bad handshake";
+  const std::string bad(kBadHandshake);
   const std::string ok101 = "HTTP/1.1 101 Switching Protocols";
   std::string manyFields;
   for (int i = 0; i < 12; ++i)
@@ -55,12 +57,12 @@ std::vector<RunCase> cases() {
        bad},
       {"CompressionNotOffered",
        script(answer(ok101, kStdFields + "Sec-WebSocket-Extensions: permessage-deflate\r\n")),
-       Outcome::Refused, "websocket: invalid compression negotiation"},
+       Outcome::Refused, std::string(kBadCompression)},
       {"HeaderOver64KiB", script(answer(ok101, "X-Big: " + std::string(70000, 'b') + "\r\n")),
-       Outcome::Refused, "read handshake answer: header too large"},
+       Outcome::Refused, std::string(kHeaderTooLarge)},
       {"MalformedStatusLine",
        script([](const std::string&) { return std::string("SSH-2.0-x\r\n\r\n"); }),
-       Outcome::Refused, "read handshake answer: malformed status line"},
+       Outcome::Refused, std::string(kMalformedStatusLine)},
   };
 }
 

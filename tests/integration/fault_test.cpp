@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "handshake.hpp"
 #include "harness.hpp"
 #include "run_case.hpp"
 
 namespace {
+
+using namespace gameclient;
 
 using namespace harness;
 using Ending = Script::Ending;
@@ -35,9 +38,9 @@ std::string garbage(std::mt19937& rng, std::size_t size) {
 
 std::vector<RunCase> faults() {
   std::vector<RunCase> t;
-  const std::string bad = "websocket: bad handshake";
-  const std::string eof = "read handshake answer: unexpected end of stream";
-  const std::string tooLarge = "read handshake answer: header too large";
+  const std::string bad(kBadHandshake);
+  const std::string eof(kAnswerEndedEarly);
+  const std::string tooLarge(kHeaderTooLarge);
   const std::string valid = validAnswer("any key: only its length matters here");
 
   Script drip = script(validAnswer);

@@ -22,6 +22,8 @@ extern char** environ;
 
 namespace harness {
 
+using gameclient::acceptValueFor;
+
 namespace {
 
 using std::chrono::milliseconds;

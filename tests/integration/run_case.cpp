@@ -9,6 +9,8 @@
 
 namespace harness {
 
+using gameclient::acceptValueFor;
+
 void expectValidRequest(const std::string& request) {
   static const std::regex re(
       "GET /ws HTTP/1\\.1\r\n"
