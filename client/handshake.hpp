@@ -19,15 +19,18 @@ namespace gameclient {
 inline constexpr std::string_view kWebSocketGUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 
 // Largest answer header (status line, fields, empty line) the reader accepts.
-inline constexpr std::size_t kMaxAnswerHeaderBytes = 64 * 1024;
+inline constexpr std::size_t kMaxAnswerHeaderBytes = std::size_t{64} * 1024;
 
 inline constexpr std::string_view kBadHandshake = "websocket: bad handshake";
 inline constexpr std::string_view kBadCompression = "websocket: invalid compression negotiation";
 
 // Why the answer reader failed.
-inline constexpr std::string_view kAnswerEndedEarly = "read handshake answer: unexpected end of stream";
-inline constexpr std::string_view kMalformedStatusLine = "read handshake answer: malformed status line";
-inline constexpr std::string_view kMalformedHeaderLine = "read handshake answer: malformed header line";
+inline constexpr std::string_view kAnswerEndedEarly =
+    "read handshake answer: unexpected end of stream";
+inline constexpr std::string_view kMalformedStatusLine =
+    "read handshake answer: malformed status line";
+inline constexpr std::string_view kMalformedHeaderLine =
+    "read handshake answer: malformed header line";
 inline constexpr std::string_view kHeaderTooLarge = "read handshake answer: header too large";
 
 // The Sec-WebSocket-Key: 16 random bytes in padded base64, 24 characters (§4.1).

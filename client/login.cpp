@@ -22,8 +22,9 @@ std::mt19937_64& processGenerator() {
   static std::mt19937_64 gen = [] {
     std::uint64_t seed = 0;
     if (!fillRandom({reinterpret_cast<std::uint8_t*>(&seed), sizeof seed}).ok()) {
-      seed = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
-             (static_cast<std::uint64_t>(::getpid()) << 32);
+      seed =
+          static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
+          (static_cast<std::uint64_t>(::getpid()) << 32);
     }
     return std::mt19937_64(seed);
   }();
@@ -46,7 +47,9 @@ std::size_t validSequenceLength(std::string_view s) {
   unsigned char c = at(0);
   if (c < 0x80) return 1;
   std::size_t len;
-  unsigned char lo = 0x80, hi = 0xbf;  // allowed range of the second byte
+  // The allowed range of the second byte.
+  unsigned char lo = 0x80;
+  unsigned char hi = 0xbf;
   if (c >= 0xc2 && c <= 0xdf) {
     len = 2;
   } else if (c >= 0xe0 && c <= 0xef) {
@@ -79,7 +82,9 @@ void appendJSONString(std::string& out, std::string_view s) {
       case '\n': out.append("\\n"); break;
       case '\r': out.append("\\r"); break;
       case '\t': out.append("\\t"); break;
-      case '<': case '>': case '&': appendEscape(out, c); break;
+      case '<':
+      case '>':
+      case '&': appendEscape(out, c); break;
       default:
         if (c < 0x20) {
           appendEscape(out, c);

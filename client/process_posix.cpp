@@ -1,9 +1,9 @@
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <ctime>
 
 #include "process.hpp"
@@ -32,8 +32,9 @@ void prepareStandardStreams() {
       }
     }
   }
-  // A pipe whose reader is gone fails the write with EPIPE instead.
-  ::signal(SIGPIPE, SIG_IGN);
+  // A pipe whose reader is gone fails the write with EPIPE instead. (It can
+  // fail only for an invalid signal number.)
+  (void)std::signal(SIGPIPE, SIG_IGN);
 }
 
 void writeStandardError(std::string_view text) {

@@ -16,9 +16,9 @@ struct DecodedFrame {
   std::uint8_t rsv = 0;
   std::uint8_t opcode = 0;
   bool masked = false;
-  std::uint8_t lengthCode = 0;  // the 7-bit length field as sent
+  std::uint8_t lengthCode = 0;         // the 7-bit length field as sent
   std::array<std::uint8_t, 4> mask{};  // the masking key as sent
-  std::string payload;          // unmasked
+  std::string payload;                 // unmasked
 };
 
 // Parses bytes as a sequence of whole frames; nullopt if they do not divide

@@ -51,9 +51,9 @@ TEST(LoginText, UserNameEscaping) {
       {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\""},
       {"\xe2\x80\xa8\xe2\x80\xa9", "\"\\u2028\\u2029\""},
       {"a\xffz", "\"a\\ufffdz\""},
-      {"\xe2\x82", "\"\\ufffd\\ufffd\""},            // truncated sequence
-      {"\xc0\xaf", "\"\\ufffd\\ufffd\""},            // overlong
-      {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},  // surrogate half
+      {"\xe2\x82", "\"\\ufffd\\ufffd\""},                        // truncated sequence
+      {"\xc0\xaf", "\"\\ufffd\\ufffd\""},                        // overlong
+      {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},             // surrogate half
       {"\xf4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},  // above U+10FFFF
       {"\x80\xc3\xa9", "\"\\ufffd\xc3\xa9\""},  // a stray continuation, then a valid one
   };
@@ -118,13 +118,13 @@ TEST(LoginText, Utf8RangeEdges) {
     bool valid;
   };
   const std::vector<Case> cases = {
-      {"\xc2\x80", true},          {"\xc1\xbf", false},          // overlong 2-byte
+      {"\xc2\x80", true},          {"\xc1\xbf", false},  // overlong 2-byte
       {"\xdf\xbf", true},          {"\xe0\xa0\x80", true},
-      {"\xe0\x9f\xbf", false},     // overlong 3-byte
-      {"\xed\x9f\xbf", true},      {"\xed\xa0\x80", false},      // surrogates start at U+D800
+      {"\xe0\x9f\xbf", false},                               // overlong 3-byte
+      {"\xed\x9f\xbf", true},      {"\xed\xa0\x80", false},  // surrogates start at U+D800
       {"\xef\xbf\xbf", true},      {"\xf0\x90\x80\x80", true},
-      {"\xf0\x8f\xbf\xbf", false}, // overlong 4-byte
-      {"\xf4\x8f\xbf\xbf", true},  {"\xf4\x90\x80\x80", false}, // above U+10FFFF
+      {"\xf0\x8f\xbf\xbf", false},                               // overlong 4-byte
+      {"\xf4\x8f\xbf\xbf", true},  {"\xf4\x90\x80\x80", false},  // above U+10FFFF
       {"\xf5\x80\x80\x80", false},
   };
   for (const Case& c : cases) {

@@ -26,7 +26,8 @@ TEST(SocketWriteAll, PartialSendsDeliverEveryByteInOrder) {
   ASSERT_EQ(::setsockopt(reader.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
 
   std::string data(1 << 20, '\0');
-  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 131 + i / 251) & 0xff);
+  for (std::size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<char>((i * 131 + i / 251) & 0xff);
 
   std::string got;
   std::thread slowReader([&] {

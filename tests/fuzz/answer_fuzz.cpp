@@ -7,8 +7,8 @@
 // both tokens and the right accept value (by an independent, simpler reading).
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,7 +98,8 @@ bool rawHeaderLooksAcceptable(std::string_view header) {
     std::string name = lower(lines[i].substr(0, colon));
     std::string value = lines[i].substr(colon + 1);
     if (name == "upgrade" && lower(value).find("websocket") != std::string::npos) upgrade = true;
-    if (name == "connection" && lower(value).find("upgrade") != std::string::npos) connection = true;
+    if (name == "connection" && lower(value).find("upgrade") != std::string::npos)
+      connection = true;
     if (name == "sec-websocket-accept" && !acceptSeen) {
       acceptSeen = true;
       acceptOk = value.find(kAccept) != std::string::npos;
@@ -108,8 +109,8 @@ bool rawHeaderLooksAcceptable(std::string_view header) {
 }
 
 bool knownReadError(const std::string& e) {
-  for (std::string_view known : {kAnswerEndedEarly, kMalformedStatusLine, kMalformedHeaderLine,
-                                 kHeaderTooLarge})
+  for (std::string_view known :
+       {kAnswerEndedEarly, kMalformedStatusLine, kMalformedHeaderLine, kHeaderTooLarge})
     if (e == known) return true;
   return false;
 }

@@ -39,10 +39,9 @@ std::vector<RunCase> cases() {
        script(answer(ok101, kStdFields + "Content-Length: 100\r\n"))},
       {"Status200", script(answer("HTTP/1.1 200 OK", kStdFields), "hello"), Outcome::Refused, bad},
       // The body announced is never sent: the refusal must not wait for it.
-      {"Status404WithoutItsBody", script(answer("HTTP/1.1 404 Not Found", "Content-Length: 1000\r\n")),
-       Outcome::Refused, bad},
-      {"AcceptOffByOneCharacter",
-       script([ok101](const std::string& key) {
+      {"Status404WithoutItsBody",
+       script(answer("HTTP/1.1 404 Not Found", "Content-Length: 1000\r\n")), Outcome::Refused, bad},
+      {"AcceptOffByOneCharacter", script([ok101](const std::string& key) {
          std::string accept = acceptValueFor(key);
          accept[5] = accept[5] == 'A' ? 'B' : 'A';
          return ok101 + "\r\n" + kStdFields + "Sec-WebSocket-Accept: " + accept + "\r\n\r\n";
@@ -50,8 +49,8 @@ std::vector<RunCase> cases() {
        Outcome::Refused, bad},
       {"UpgradeLacksWebsocket", script(answer(ok101, "Upgrade: h2c\r\nConnection: Upgrade\r\n")),
        Outcome::Refused, bad},
-      {"ConnectionLacksUpgrade", script(answer(ok101, "Upgrade: websocket\r\nConnection: close\r\n")),
-       Outcome::Refused, bad},
+      {"ConnectionLacksUpgrade",
+       script(answer(ok101, "Upgrade: websocket\r\nConnection: close\r\n")), Outcome::Refused, bad},
       {"ConnectionUpgradeWithParameter",
        script(answer(ok101, "Upgrade: websocket\r\nConnection: Upgrade;x\r\n")), Outcome::Refused,
        bad},
@@ -89,7 +88,8 @@ TEST(ClientRunFatalLine, TimestampIsTheLocalDateAndTime) {
     const char* tz;  // POSIX form, which needs no zone files
     long offset;     // seconds east of UTC
   };
-  for (const Zone& z : {Zone{"<+0545>-5:45", 5 * 3600 + 45 * 60}, Zone{"<-1130>11:30", -(11 * 3600 + 30 * 60)}}) {
+  for (const Zone& z :
+       {Zone{"<+0545>-5:45", 5 * 3600 + 45 * 60}, Zone{"<-1130>11:30", -(11 * 3600 + 30 * 60)}}) {
     SCOPED_TRACE(z.tz);
     const std::time_t before = std::time(nullptr);
     RunResult run = runClient({.env = {std::string("TZ=") + z.tz}});

@@ -123,13 +123,14 @@ std::vector<EnvRow> rows() {
                .byStatic = loggedIn});
   // The resolver gives up after 2 x 16 s and then finds localhost in the
   // hosts file, past the run's 30 s bound. The static build reads files first.
-  t.push_back({.name = "SilentNameserverBeforeFiles",
-               .hosts = kLocalhosts,
-               .nsswitch = "hosts: dns files\n",
-               .resolv = "nameserver 127.0.0.1\noptions timeout:16 attempts:2\n",
-               .silentNameserver = true,
-               .byDefault = {Outcome::Refused, "resolve localhost: timed out after 30s", seconds(29)},
-               .byStatic = loggedIn});
+  t.push_back(
+      {.name = "SilentNameserverBeforeFiles",
+       .hosts = kLocalhosts,
+       .nsswitch = "hosts: dns files\n",
+       .resolv = "nameserver 127.0.0.1\noptions timeout:16 attempts:2\n",
+       .silentNameserver = true,
+       .byDefault = {Outcome::Refused, "resolve localhost: timed out after 30s", seconds(29)},
+       .byStatic = loggedIn});
   t.push_back({.name = "StderrPipeWithoutReader",
                .hosts = kLocalhosts,
                .nsswitch = "hosts: files\n",

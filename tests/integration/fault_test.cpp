@@ -46,11 +46,14 @@ std::vector<RunCase> faults() {
   Script drip = script(validAnswer);
   drip.dripChunk = 1;
   t.push_back({"DrippedByteByByte", drip});
-  t.push_back({"ResetRightAfter101", script(validAnswer, "", Ending::ResetAfterAnswer), Outcome::Either});
-  t.push_back({"ClosedRightAfter101", script(validAnswer, "", Ending::CloseAfterAnswer), Outcome::Either});
-  t.push_back({"ResetWithoutAnswer", script(nullptr, "", Ending::ResetAfterAnswer), Outcome::Refused,
-               "read handshake answer: Connection reset by peer"});
-  t.push_back({"ClosedWithoutAnswer", script(nullptr, "", Ending::CloseBeforeAnswer), Outcome::Refused, eof});
+  t.push_back(
+      {"ResetRightAfter101", script(validAnswer, "", Ending::ResetAfterAnswer), Outcome::Either});
+  t.push_back(
+      {"ClosedRightAfter101", script(validAnswer, "", Ending::CloseAfterAnswer), Outcome::Either});
+  t.push_back({"ResetWithoutAnswer", script(nullptr, "", Ending::ResetAfterAnswer),
+               Outcome::Refused, "read handshake answer: Connection reset by peer"});
+  t.push_back({"ClosedWithoutAnswer", script(nullptr, "", Ending::CloseBeforeAnswer),
+               Outcome::Refused, eof});
 
   Script lines = script([](const std::string&) { return std::string("HTTP/1.1 101 OK\r\n"); });
   lines.flood = "X-Flood: " + std::string(100, 'f') + "\r\n";
@@ -70,8 +73,8 @@ std::vector<RunCase> faults() {
 
   for (std::size_t cut = 0; cut < valid.size(); ++cut)
     t.push_back({"CutAt" + std::to_string(cut),
-                 script([cut](const std::string& key) { return validAnswer(key).substr(0, cut); }, "",
-                        Ending::CloseAfterAnswer),
+                 script([cut](const std::string& key) { return validAnswer(key).substr(0, cut); },
+                        "", Ending::CloseAfterAnswer),
                  Outcome::Refused, eof});
 
   // A NUL anywhere breaks the syntax; the server then closes, so a NUL in the

@@ -133,8 +133,8 @@ void ScriptedServer::serve() {
     ::close(fd);
     return;
   }
-  std::string out = (script_.answer ? script_.answer(requestKey(record_.request)) : "") +
-                    script_.after;
+  std::string out =
+      (script_.answer ? script_.answer(requestKey(record_.request)) : "") + script_.after;
   if (script_.dripChunk == 0) {
     sendAll(fd, out);
   } else {

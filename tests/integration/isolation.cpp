@@ -47,7 +47,8 @@ void isolateThisProcess() {
   int fd = ::open(lockPath, O_RDWR | O_CREAT, 0666);
   static bool told = false;
   if (!told) {
-    std::fprintf(stderr, "no private network namespace (%s): tests that use port 40000 run one at a time\n",
+    std::fprintf(stderr,
+                 "no private network namespace (%s): tests that use port 40000 run one at a time\n",
                  std::strerror(why));
     told = true;
   }

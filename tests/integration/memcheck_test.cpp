@@ -10,9 +10,9 @@ namespace {
 
 using namespace harness;
 
-const std::vector<std::string> kMemcheck = {
-    "valgrind", "-q", "--error-exitcode=99", "--leak-check=full",
-    "--errors-for-leak-kinds=definite"};
+const std::vector<std::string> kMemcheck = {"valgrind", "-q", "--error-exitcode=99",
+                                            "--leak-check=full",
+                                            "--errors-for-leak-kinds=definite"};
 
 TEST(Memcheck, SuccessAndRefusalAreClean) {
   if (!kPlainBuild) GTEST_SKIP() << "sanitizer build: memcheck runs on the plain build";
@@ -20,7 +20,9 @@ TEST(Memcheck, SuccessAndRefusalAreClean) {
   for (const WatchedPath& c : successAndRefusal()) {
     SCOPED_TRACE(c.name);
     ScriptedServer server(c.script);
-    RunResult run = runClient({.limit = std::chrono::seconds(60), .wrapper = kMemcheck, .binary = GAME_CLIENT_LIBC_BINARY});
+    RunResult run = runClient({.limit = std::chrono::seconds(60),
+                               .wrapper = kMemcheck,
+                               .binary = GAME_CLIENT_LIBC_BINARY});
     server.finish();
     ASSERT_TRUE(run.exited);
     EXPECT_EQ(run.status, c.status) << run.err;  // 99 would mean memcheck found errors

@@ -21,15 +21,15 @@ namespace {
 using namespace harness;
 
 bool allowedFile(const std::string& path) {
-  static const char* const kAllowed[] = {
-      // loader
-      "/etc/ld.so.", "/lib/", "/lib64/", "/usr/lib/",
-      // name resolution
-      "/etc/nsswitch.conf", "/etc/host.conf", "/etc/resolv.conf", "/etc/hosts", "/etc/gai.conf",
-      // time zone, for the fatal line
-      "/etc/localtime", "/usr/share/zoneinfo/",
-      // random source
-      "/dev/urandom", "/dev/random"};
+  static const char* const kAllowed[] = {// loader
+                                         "/etc/ld.so.", "/lib/", "/lib64/", "/usr/lib/",
+                                         // name resolution
+                                         "/etc/nsswitch.conf", "/etc/host.conf", "/etc/resolv.conf",
+                                         "/etc/hosts", "/etc/gai.conf",
+                                         // time zone, for the fatal line
+                                         "/etc/localtime", "/usr/share/zoneinfo/",
+                                         // random source
+                                         "/dev/urandom", "/dev/random"};
   if (path == "/dev/null") return true;  // fills a closed standard stream
   for (const char* prefix : kAllowed)
     if (path.rfind(prefix, 0) == 0) return true;
@@ -54,17 +54,18 @@ std::string uniqueTempFile(const std::string& stem) {
 struct TracedPath {
   const char* name;
   Script script;
-  int status;             // -1: either 0 or 1
+  int status;                // -1: either 0 or 1
   bool stdioClosed = false;  // started with descriptors 0, 1 and 2 closed
 };
 
 std::vector<TracedPath> tracedPaths() {
   std::vector<TracedPath> paths;
-  for (WatchedPath& p : successAndRefusal()) paths.push_back({p.name, std::move(p.script), p.status});
+  for (WatchedPath& p : successAndRefusal())
+    paths.push_back({p.name, std::move(p.script), p.status});
   // The login write usually fails here, while the socket is open: with stderr
   // closed, the fatal line must not find the socket under descriptor 2.
-  paths.push_back({"stdio-closed", script(validAnswer, "", Script::Ending::ResetAfterAnswer), -1,
-                   true});
+  paths.push_back(
+      {"stdio-closed", script(validAnswer, "", Script::Ending::ResetAfterAnswer), -1, true});
   return paths;
 }
 
@@ -79,8 +80,10 @@ TEST(Syscalls, OneWriteEachNoThreadsOnlyExpectedFilesSocketNeverAStandardStream)
   for (const TracedPath& c : tracedPaths()) {
     SCOPED_TRACE(c.name);
     const std::string file = uniqueTempFile("game-client-" + std::string(c.name) + ".strace");
-    std::vector<std::string> wrapper = {"strace", "-f", "-qq", "-s", "16", "-o", file, "-e",
-                                        "trace=%file,%network,%process,write,writev,close"};
+    std::vector<std::string> wrapper = {
+        "strace", "-f", "-qq",
+        "-s",     "16", "-o",
+        file,     "-e", "trace=%file,%network,%process,write,writev,close"};
     if (c.stdioClosed) {
       for (const char* a : {"/bin/sh", "-c", "exec \"$0\" <&- >&- 2>&-"}) wrapper.push_back(a);
     }
@@ -104,8 +107,7 @@ TEST(Syscalls, OneWriteEachNoThreadsOnlyExpectedFilesSocketNeverAStandardStream)
       if (!std::regex_search(line, m, call)) continue;
       const std::string name = m[1], args = m[2], result = m[3];
       std::smatch a;
-      EXPECT_TRUE(name != "clone" && name != "clone3" && name != "fork" && name != "vfork")
-          << line;
+      EXPECT_TRUE(name != "clone" && name != "clone3" && name != "fork" && name != "vfork") << line;
       if (name == "execve" && result == "0") ++execs;
       if ((name == "openat" || name == "open") && std::regex_search(args, a, opened)) {
         EXPECT_TRUE(allowedFile(a[1])) << "unexpected file: " << line;
@@ -114,8 +116,9 @@ TEST(Syscalls, OneWriteEachNoThreadsOnlyExpectedFilesSocketNeverAStandardStream)
         socketFds.push_back(result);
         EXPECT_GE(std::stoi(result), 3) << "a socket took a standard stream's number: " << line;
       }
-      const bool onSocket = std::regex_search(args, a, firstFd) &&
-                            std::find(socketFds.begin(), socketFds.end(), a[1].str()) != socketFds.end();
+      const bool onSocket =
+          std::regex_search(args, a, firstFd) &&
+          std::find(socketFds.begin(), socketFds.end(), a[1].str()) != socketFds.end();
       if (name == "close" && onSocket) socketClosedAt = at;
       if (name == "write" && args.rfind("2, ", 0) == 0 && stderrWrittenAt < 0) stderrWrittenAt = at;
       if ((name == "sendto" || name == "write" || name == "writev" || name == "sendmsg") &&
