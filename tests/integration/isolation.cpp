@@ -44,7 +44,7 @@ void isolateThisProcess() {
   const int why = errno;
   // Shared by every test process on the machine: the port is machine-wide too.
   const char* lockPath = "/tmp/game-client-tests-port40000.lock";
-  int fd = ::open(lockPath, O_RDWR | O_CREAT, 0666);
+  int fd = ::open(lockPath, O_RDONLY | O_CREAT, 0644);  // flock needs no write access
   static bool told = false;
   if (!told) {
     std::fprintf(stderr,
