@@ -75,7 +75,7 @@ std::string inQuotes(const std::string& inner) {
   return r;
 }
 
-TEST(LoginText, EveryByteOfAUtf8SequenceIsChecked) {
+TEST(LoginText, EveryByteOfAUTF8SequenceIsChecked) {
   const std::string bad = "\\ufffd";
   auto repeat = [&](std::size_t n) {
     std::string r;
@@ -112,7 +112,7 @@ TEST(LoginText, EveryByteOfAUtf8SequenceIsChecked) {
   }
 }
 
-TEST(LoginText, Utf8RangeEdges) {
+TEST(LoginText, UTF8RangeEdges) {
   struct Case {
     std::string in;
     bool valid;

@@ -114,7 +114,7 @@ TEST(ClientRunFatalLine, TimestampIsTheLocalDateAndTime) {
 
 // What is drawn at random reaches the wire fresh in every process: the
 // handshake key, the frame's masking key (never zero) and the client id.
-TEST(ClientRunRandomness, KeyMaskAndIdDifferBetweenRuns) {
+TEST(ClientRunRandomness, KeyMaskAndIDDifferBetweenRuns) {
   std::set<std::string> keys, ids;
   std::set<std::array<std::uint8_t, 4>> masks;
   constexpr int kRuns = 3;

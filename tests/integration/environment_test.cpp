@@ -116,7 +116,7 @@ std::vector<EnvRow> rows() {
                .byDefault = loggedIn,
                .byStatic = noName});
   // The server listens on 127.0.0.1 only: ::1 is refused and the next address is tried.
-  t.push_back({.name = "Ipv6LocalhostListedFirst",
+  t.push_back({.name = "IPv6LocalhostListedFirst",
                .hosts = "::1 localhost\n127.0.0.1 localhost\n",
                .nsswitch = "hosts: files\n",
                .byDefault = loggedIn,
