@@ -1,9 +1,8 @@
 #include "handshake.hpp"
 
-#include <nettle/base64.h>
-#include <nettle/sha1.h>
-
 #include <algorithm>
+
+#include "digest.hpp"
 
 namespace gameclient {
 
@@ -47,12 +46,6 @@ std::string_view takeToken(std::string_view& s) {
   return token;
 }
 
-std::string base64(const std::uint8_t* data, std::size_t size) {
-  std::string out(BASE64_ENCODE_RAW_LENGTH(size), '\0');
-  base64_encode_raw(out.data(), size, data);
-  return out;
-}
-
 // A field value or reason phrase may hold any byte but the controls other than tab.
 bool isFieldValue(std::string_view v) {
   return std::none_of(v.begin(), v.end(), [](char c) {
@@ -74,20 +67,9 @@ int parseStatusLine(std::string_view line) {
 
 }  // namespace
 
-std::string encodeHandshakeKey(const std::array<std::uint8_t, 16>& nonce) {
-  return base64(nonce.data(), nonce.size());
-}
+std::string encodeHandshakeKey(const std::array<std::uint8_t, 16>& nonce) { return base64(nonce); }
 
-std::string acceptValueFor(std::string_view key) {
-  sha1_ctx ctx;
-  sha1_init(&ctx);
-  sha1_update(&ctx, key.size(), reinterpret_cast<const std::uint8_t*>(key.data()));
-  sha1_update(&ctx, kWebSocketGUID.size(),
-              reinterpret_cast<const std::uint8_t*>(kWebSocketGUID.data()));
-  std::uint8_t digest[SHA1_DIGEST_SIZE];
-  sha1_digest(&ctx, sizeof digest, digest);
-  return base64(digest, sizeof digest);
-}
+std::string acceptValueFor(std::string_view key) { return base64(sha1(key, kWebSocketGUID)); }
 
 std::string buildHandshakeRequest(std::string_view hostPort, std::string_view path,
                                   std::string_view userAgent, std::string_view key) {

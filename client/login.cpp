@@ -1,7 +1,5 @@
 #include "login.hpp"
 
-#include <unistd.h>
-
 #include <charconv>
 #include <chrono>
 #include <random>
@@ -15,16 +13,16 @@ namespace {
 // The process's one generator, seeded on first use with 64 bits from the
 // system's random source. (A seed_seq would cost more instructions than the
 // whole login; the engine's own seeding spreads one 64-bit seed well enough.)
-// An 8-byte getentropy fails only where the kernel lacks getrandom (before
-// Linux 3.17) or a sandbox forbids it; the clock and the process id are a last
-// resort for that case alone, so that newGameClient still cannot fail.
+// The system's random source fails only where the platform lacks it (Linux before
+// 3.17) or a sandbox forbids it; the clock and the stack's address are a
+// last resort for that case alone, so that newGameClient still cannot fail.
 std::mt19937_64& processGenerator() {
   static std::mt19937_64 gen = [] {
     std::uint64_t seed = 0;
     if (!fillRandom({reinterpret_cast<std::uint8_t*>(&seed), sizeof seed}).ok()) {
-      seed =
-          static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
-          (static_cast<std::uint64_t>(::getpid()) << 32);
+      // The clock, and where this process's stack was placed (ASLR).
+      seed = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
+             (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&seed)) << 16);
     }
     return std::mt19937_64(seed);
   }();

@@ -19,11 +19,6 @@ Error systemError(std::string_view what, int err) {
   return Error{std::move(text)};
 }
 
-Error timeoutError(std::string_view what, const Deadline& deadline) {
-  return Error{std::string(what) + ": timed out after " + std::to_string(deadline.bound.count()) +
-               "s"};
-}
-
 // Waits until fd is ready for events or the deadline passes.
 Status waitReady(int fd, short events, const Deadline& deadline, std::string_view what) {
   for (;;) {
@@ -38,17 +33,9 @@ Status waitReady(int fd, short events, const Deadline& deadline, std::string_vie
 
 }  // namespace
 
-Socket& Socket::operator=(Socket&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-Socket::~Socket() {
-  if (fd_ >= 0) ::close(fd_);
+void Socket::close() {
+  if (fd_ != kNoSocket) ::close(fd_);
+  fd_ = kNoSocket;
 }
 
 Status Socket::writeAll(std::string_view data, const Deadline& deadline, std::string_view what) {
@@ -112,12 +99,9 @@ Result<Socket> dialTCP(const std::string& host, const std::string& port, const D
     if (rc == EAI_SYSTEM) return systemError(resolve, errno);
     return Error{resolve + ": " + ::gai_strerror(rc)};
   }
-  // When every address fails, the last failure is the one reported.
-  Result<Socket> r = Error{what + ": no address"};
-  for (addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
-    r = connectOne(*ai, deadline, what);
-    if (r.ok() || Clock::now() >= deadline.at) break;
-  }
+  Result<Socket> r = connectInOrder(list, deadline, what, [&](const addrinfo& ai) {
+    return connectOne(ai, deadline, what);
+  });
   ::freeaddrinfo(list);
   return r;
 }

@@ -1,0 +1,24 @@
+#include <nettle/base64.h>
+#include <nettle/sha1.h>
+
+#include "digest.hpp"
+
+namespace gameclient {
+
+SHA1Digest sha1(std::string_view first, std::string_view second) {
+  sha1_ctx ctx;
+  sha1_init(&ctx);
+  sha1_update(&ctx, first.size(), reinterpret_cast<const std::uint8_t*>(first.data()));
+  sha1_update(&ctx, second.size(), reinterpret_cast<const std::uint8_t*>(second.data()));
+  SHA1Digest digest{};
+  sha1_digest(&ctx, digest.size(), digest.data());
+  return digest;
+}
+
+std::string base64(std::span<const std::uint8_t> bytes) {
+  std::string out(BASE64_ENCODE_RAW_LENGTH(bytes.size()), '\0');
+  base64_encode_raw(out.data(), bytes.size(), bytes.data());
+  return out;
+}
+
+}  // namespace gameclient

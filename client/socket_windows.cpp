@@ -1,0 +1,130 @@
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <string>
+
+#include "socket.hpp"
+#include "windows_message.hpp"
+
+namespace gameclient {
+
+namespace {
+
+Error systemError(std::string_view what, int err) {
+  return Error{std::string(what) + ": " + windowsMessage(static_cast<unsigned long>(err))};
+}
+
+// Winsock must be started once per process before any other call.
+Status startWinsock() {
+  static const int rc = [] {
+    WSADATA data;
+    return ::WSAStartup(MAKEWORD(2, 2), &data);
+  }();
+  if (rc != 0) return systemError("start Winsock", rc);
+  return {};
+}
+
+enum class Wait { Read, Write, Connect };
+
+// Waits until s is ready or the deadline passes. select rather than WSAPoll:
+// WSAPoll on older Windows never reports a failed connect.
+Status waitReady(SOCKET s, Wait wait, const Deadline& deadline, std::string_view what) {
+  for (;;) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline.at - Clock::now());
+    if (left.count() <= 0) return timeoutError(what, deadline);
+    fd_set readable, writable, failed;
+    FD_ZERO(&readable);
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    if (wait == Wait::Read) FD_SET(s, &readable);
+    if (wait != Wait::Read) FD_SET(s, &writable);
+    if (wait == Wait::Connect) FD_SET(s, &failed);  // a failed connect shows here
+    timeval tv{static_cast<long>(left.count() / 1000), static_cast<long>(left.count() % 1000) * 1000};
+    int n = ::select(0, &readable, &writable, &failed, &tv);
+    if (n > 0) return {};
+    if (n == SOCKET_ERROR) return systemError(what, ::WSAGetLastError());
+  }
+}
+
+}  // namespace
+
+void Socket::close() {
+  if (fd_ != kNoSocket) ::closesocket(fd_);
+  fd_ = kNoSocket;
+}
+
+Status Socket::writeAll(std::string_view data, const Deadline& deadline, std::string_view what) {
+  while (!data.empty()) {
+    int chunk = data.size() > 1 << 30 ? 1 << 30 : static_cast<int>(data.size());
+    int n = ::send(fd_, data.data(), chunk, 0);
+    if (n != SOCKET_ERROR) {
+      data.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    int err = ::WSAGetLastError();
+    if (err != WSAEWOULDBLOCK) return systemError(what, err);
+    if (Status s = waitReady(fd_, Wait::Write, deadline, what); !s.ok()) return s;
+  }
+  return {};
+}
+
+Result<std::size_t> Socket::readSome(std::span<char> buf, const Deadline& deadline,
+                                     std::string_view what) {
+  for (;;) {
+    if (Status s = waitReady(fd_, Wait::Read, deadline, what); !s.ok()) return s.error();
+    int want = buf.size() > 1 << 30 ? 1 << 30 : static_cast<int>(buf.size());
+    int n = ::recv(fd_, buf.data(), want, 0);
+    if (n != SOCKET_ERROR) return static_cast<std::size_t>(n);
+    int err = ::WSAGetLastError();
+    if (err != WSAEWOULDBLOCK && err != WSAEINTR) return systemError(what, err);
+  }
+}
+
+namespace {
+
+// Connects to one resolved address.
+Result<Socket> connectOne(const addrinfo& ai, const Deadline& deadline, std::string_view what) {
+  SOCKET s = ::WSASocketW(ai.ai_family, ai.ai_socktype, ai.ai_protocol, nullptr, 0,
+                          WSA_FLAG_NO_HANDLE_INHERIT);
+  if (s == INVALID_SOCKET) return systemError(what, ::WSAGetLastError());
+  Socket sock(s);
+  u_long nonBlocking = 1;
+  if (::ioctlsocket(s, FIONBIO, &nonBlocking) != 0) return systemError(what, ::WSAGetLastError());
+  if (::connect(s, ai.ai_addr, static_cast<int>(ai.ai_addrlen)) == 0) return sock;
+  if (int err = ::WSAGetLastError(); err != WSAEWOULDBLOCK) return systemError(what, err);
+  if (Status st = waitReady(s, Wait::Connect, deadline, what); !st.ok()) return st.error();
+  int soErr = 0;
+  int len = sizeof soErr;
+  if (::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&soErr), &len) != 0)
+    soErr = ::WSAGetLastError();
+  if (soErr != 0) return systemError(what, soErr);
+  return sock;
+}
+
+}  // namespace
+
+Result<Socket> dialTCP(const std::string& host, const std::string& port, const Deadline& deadline) {
+  if (Status s = startWinsock(); !s.ok()) return s.error();
+  const std::string what = "connect " + host + ":" + port;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  addrinfo* list = nullptr;
+  // As on POSIX: the resolver's own timeouts bound the lookup; when it used up
+  // the run's bound, the lookup is what timed out.
+  const std::string resolve = "resolve " + host;
+  const int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
+  if (Clock::now() >= deadline.at) {
+    if (rc == 0) ::freeaddrinfo(list);
+    return timeoutError(resolve, deadline);
+  }
+  if (rc != 0) return systemError(resolve, rc);
+  Result<Socket> r = connectInOrder(list, deadline, what, [&](const addrinfo& ai) {
+    return connectOne(ai, deadline, what);
+  });
+  ::freeaddrinfo(list);
+  return r;
+}
+
+}  // namespace gameclient
