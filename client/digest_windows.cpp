@@ -18,8 +18,7 @@ SHA1Digest sha1(std::string_view first, std::string_view second) {
   }();
   SHA1Digest digest{};
   BCRYPT_HASH_HANDLE hash = nullptr;
-  if (algorithm == nullptr ||
-      ::BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0) < 0) {
+  if (algorithm == nullptr || ::BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0) < 0) {
     return digest;
   }
   for (std::string_view part : {first, second}) {
@@ -40,7 +39,8 @@ std::string base64(std::span<const std::uint8_t> bytes) {
   constexpr DWORD kFlags = CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF;
   DWORD size = 0;
   if (bytes.empty()) return {};
-  if (!::CryptBinaryToStringA(bytes.data(), static_cast<DWORD>(bytes.size()), kFlags, nullptr, &size))
+  if (!::CryptBinaryToStringA(bytes.data(), static_cast<DWORD>(bytes.size()), kFlags, nullptr,
+                              &size))
     return {};
   std::string out(size, '\0');
   if (!::CryptBinaryToStringA(bytes.data(), static_cast<DWORD>(bytes.size()), kFlags, out.data(),

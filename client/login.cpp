@@ -21,8 +21,9 @@ std::mt19937_64& processGenerator() {
     std::uint64_t seed = 0;
     if (!fillRandom({reinterpret_cast<std::uint8_t*>(&seed), sizeof seed}).ok()) {
       // The clock, and where this process's stack was placed (ASLR).
-      seed = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
-             (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&seed)) << 16);
+      seed =
+          static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
+          (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&seed)) << 16);
     }
     return std::mt19937_64(seed);
   }();

@@ -1,5 +1,5 @@
-// TCP behind a small RAII type, one implementation per platform. Every wait is bounded by a Deadline and
-// every error text names the step that failed, then the system's reason.
+// TCP behind a small RAII type, one implementation per platform. Every wait is bounded by a
+// Deadline and every error text names the step that failed, then the system's reason.
 #pragma once
 
 #include <chrono>

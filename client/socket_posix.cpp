@@ -99,9 +99,8 @@ Result<Socket> dialTCP(const std::string& host, const std::string& port, const D
     if (rc == EAI_SYSTEM) return systemError(resolve, errno);
     return Error{resolve + ": " + ::gai_strerror(rc)};
   }
-  Result<Socket> r = connectInOrder(list, deadline, what, [&](const addrinfo& ai) {
-    return connectOne(ai, deadline, what);
-  });
+  Result<Socket> r = connectInOrder(
+      list, deadline, what, [&](const addrinfo& ai) { return connectOne(ai, deadline, what); });
   ::freeaddrinfo(list);
   return r;
 }

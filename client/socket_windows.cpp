@@ -39,7 +39,8 @@ Status waitReady(SOCKET s, Wait wait, const Deadline& deadline, std::string_view
     if (wait == Wait::Read) FD_SET(s, &readable);
     if (wait != Wait::Read) FD_SET(s, &writable);
     if (wait == Wait::Connect) FD_SET(s, &failed);  // a failed connect shows here
-    timeval tv{static_cast<long>(left.count() / 1000), static_cast<long>(left.count() % 1000) * 1000};
+    timeval tv{static_cast<long>(left.count() / 1000),
+               static_cast<long>(left.count() % 1000) * 1000};
     int n = ::select(0, &readable, &writable, &failed, &tv);
     if (n > 0) return {};
     if (n == SOCKET_ERROR) return systemError(what, ::WSAGetLastError());
@@ -120,9 +121,8 @@ Result<Socket> dialTCP(const std::string& host, const std::string& port, const D
     return timeoutError(resolve, deadline);
   }
   if (rc != 0) return systemError(resolve, rc);
-  Result<Socket> r = connectInOrder(list, deadline, what, [&](const addrinfo& ai) {
-    return connectOne(ai, deadline, what);
-  });
+  Result<Socket> r = connectInOrder(
+      list, deadline, what, [&](const addrinfo& ai) { return connectOne(ai, deadline, what); });
   ::freeaddrinfo(list);
   return r;
 }

@@ -85,11 +85,13 @@ TEST(ClientRunNoServer, OneLineEndingInTheRefusal) {
 // checked against the clock around the run in zones far from UTC, either side.
 TEST(ClientRunFatalLine, TimestampIsTheLocalDateAndTime) {
   struct Zone {
-    const char* tz;  // POSIX form, which needs no zone files
+    const char* tz;  // a TZ string, which needs no zone files
     long offset;     // seconds east of UTC
   };
-  for (const Zone& z :
-       {Zone{"<+0545>-5:45", 5 * 3600 + 45 * 60}, Zone{"<-1130>11:30", -(11 * 3600 + 30 * 60)}}) {
+  // POSIX takes a quoted name; the Windows C runtime wants three letters.
+  const bool win = kClientIsWindows;
+  for (const Zone& z : {Zone{win ? "ABC-05:45" : "<+0545>-5:45", 5 * 3600 + 45 * 60},
+                        Zone{win ? "XYZ+11:30" : "<-1130>11:30", -(11 * 3600 + 30 * 60)}}) {
     SCOPED_TRACE(z.tz);
     const std::time_t before = std::time(nullptr);
     RunResult run = runClient({.env = {std::string("TZ=") + z.tz}});

@@ -185,7 +185,8 @@ RunResult runClient(const RunOptions& options) {
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, outPipe[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&fa, errPipe[1], STDERR_FILENO);
-  std::vector<std::string> args = options.wrapper;
+  std::vector<std::string> args = kClientWrapper;
+  args.insert(args.end(), options.wrapper.begin(), options.wrapper.end());
   args.push_back(options.binary);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());

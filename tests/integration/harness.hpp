@@ -74,6 +74,15 @@ enum class Streams {
   StderrBroken,  // stderr is a pipe whose reader is already gone
 };
 
+// The command the client under test always runs under: wine for the Windows build.
+#ifdef GAME_CLIENT_WRAPPER
+inline const std::vector<std::string> kClientWrapper = {GAME_CLIENT_WRAPPER};
+inline constexpr bool kClientIsWindows = true;
+#else
+inline const std::vector<std::string> kClientWrapper = {};
+inline constexpr bool kClientIsWindows = false;
+#endif
+
 struct RunOptions {
   std::chrono::seconds limit{45};    // the client is killed if it outlives this
   std::vector<std::string> wrapper;  // a command the client runs under (valgrind, strace)

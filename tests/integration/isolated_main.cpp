@@ -10,7 +10,12 @@ int main(int argc, char** argv) {
   bool listing = false;
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--gtest_list_tests") == 0) listing = true;
-  if (!listing) harness::isolateThisProcess();
+#ifdef GAME_CLIENT_WRAPPER
+  const bool ownWineServer = true;  // the client under test is a Windows program
+#else
+  const bool ownWineServer = false;
+#endif
+  if (!listing) harness::isolateThisProcess(ownWineServer);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

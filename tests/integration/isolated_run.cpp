@@ -1,6 +1,7 @@
 // Runs a command in network and mount namespaces of its own (loopback up), for
 // tests written in other languages that listen on port 40000.
-//   isolated_run COMMAND [ARG...]
+//   isolated_run [--wine] COMMAND [ARG...]
+// --wine: Windows programs the command runs get a wine server of their own.
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,12 +11,15 @@
 #include "isolation.hpp"
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: isolated_run COMMAND [ARG...]\n");
+  int first = 1;
+  const bool wine = argc > 1 && std::strcmp(argv[1], "--wine") == 0;
+  if (wine) ++first;
+  if (argc <= first) {
+    std::fprintf(stderr, "usage: isolated_run [--wine] COMMAND [ARG...]\n");
     return 2;
   }
-  harness::isolateThisProcess();
-  ::execvp(argv[1], argv + 1);
-  std::fprintf(stderr, "isolated_run: %s: %s\n", argv[1], std::strerror(errno));
+  harness::isolateThisProcess(wine);
+  ::execvp(argv[first], argv + first);
+  std::fprintf(stderr, "isolated_run: %s: %s\n", argv[first], std::strerror(errno));
   return 127;
 }

@@ -7,11 +7,13 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace harness {
 
@@ -35,9 +37,20 @@ bool bringLoopbackUp() {
 
 }  // namespace
 
-void isolateThisProcess() {
+// wine finds its server under /run/user/<uid>/wine when that directory
+// exists (else through a name kept in the prefix); an empty private
+// /run/user makes the first wine program start a new server in this namespace.
+bool hideWineServers() {
+  if (::mkdir("/run/user", 0755) != 0 && errno != EEXIST) return false;
+  if (::mount("tmpfs", "/run/user", "tmpfs", 0, "mode=0755") != 0) return false;
+  const std::string dir = "/run/user/" + std::to_string(::getuid());
+  return ::mkdir(dir.c_str(), 0700) == 0;
+}
+
+void isolateThisProcess(bool ownWineServer) {
   if (::unshare(CLONE_NEWNET | CLONE_NEWNS) == 0 && bringLoopbackUp() &&
-      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) {
+      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+      (!ownWineServer || hideWineServers())) {
     isolated = true;
     return;
   }

@@ -9,7 +9,10 @@ namespace harness {
 // namespace with loopback up and a new private mount namespace. Where that is
 // not allowed (not root, no namespaces), it takes a machine-wide lock on the
 // port instead, so such tests run one at a time, and says so once on stderr.
-void isolateThisProcess();
+// With ownWineServer, Windows programs run under wine get a wine server of
+// their own, started inside these namespaces: wine's server makes the sockets
+// of Windows programs, so a shared one would connect from the wrong network.
+void isolateThisProcess(bool ownWineServer = false);
 
 // True once isolateThisProcess gave this process its own namespaces.
 bool isIsolated();

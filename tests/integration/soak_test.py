@@ -3,7 +3,7 @@
 then M clients started at once. Every run must exit 0 silently and every login
 must arrive exactly once.
 
-Usage: soak_test.py CLIENT SERVER_SCRIPT [--sequential N] [--concurrent M]
+Usage: soak_test.py CLIENT SERVER_SCRIPT [--sequential N] [--concurrent M] [--wrapper CMD]
 """
 
 import argparse
@@ -58,18 +58,20 @@ def main():
     parser.add_argument("server")
     parser.add_argument("--sequential", type=int, default=1000)
     parser.add_argument("--concurrent", type=int, default=50)
+    parser.add_argument("--wrapper", default=None, help="a command the client runs under (wine)")
     args = parser.parse_args()
+    command = ([args.wrapper] if args.wrapper else []) + [args.client]
 
     server = Server(args.server)
     failures = []
     try:
         start = time.monotonic()
         for _ in range(args.sequential):
-            check_run(subprocess.run([args.client], capture_output=True, timeout=60), failures)
+            check_run(subprocess.run(command, capture_output=True, timeout=60), failures)
         sequential_s = time.monotonic() - start
 
         start = time.monotonic()
-        procs = [subprocess.Popen([args.client], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        procs = [subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                  for _ in range(args.concurrent)]
         for p in procs:
             out, err = p.communicate(timeout=60)

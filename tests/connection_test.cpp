@@ -1,14 +1,21 @@
+// The client over a real connection: a socket pair whose far end the test
+// reads as the server would. POSIX only.
 #include "socket.hpp"
 
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "frame_decoder.hpp"
+#include "login.hpp"
 #include "socket_pair.hpp"
 
 namespace {
@@ -75,6 +82,48 @@ TEST(WebSocketWriteText, EveryFrameHasAFreshMask) {
     masks.push_back(f.mask);
   }
   EXPECT_EQ(joined, payload);
+}
+
+TEST(GameClient, SendsTheDrawnIdentityAsOneMaskedTextFrame) {
+  ConnPair pair;
+  GameClient client = newGameClient(*pair.conn, "Quorb");
+  EXPECT_EQ(client.username, "Quorb");
+  EXPECT_GE(client.clientID, 0);
+  EXPECT_LT(client.clientID, std::numeric_limits<std::int64_t>::max());
+  const std::int64_t drawn = client.clientID;
+
+  ASSERT_TRUE(client.login().ok());
+  EXPECT_EQ(client.clientID, drawn);
+
+  const std::string wire = pair.received();
+  auto frames = decodeFrames(wire);
+  ASSERT_TRUE(frames.has_value());
+  ASSERT_EQ(frames->size(), 1u);
+  const DecodedFrame& f = (*frames)[0];
+  EXPECT_TRUE(f.fin);
+  EXPECT_EQ(f.rsv, 0);
+  EXPECT_EQ(f.opcode, 1);
+  EXPECT_TRUE(f.masked);
+  EXPECT_EQ(f.payload, "{\"clientID\":" + std::to_string(drawn) + ",\"unsername\":\"Quorb\"}\n");
+  EXPECT_EQ(f.lengthCode, f.payload.size());
+  EXPECT_EQ(wire.size(), 6 + f.payload.size());
+}
+
+TEST(GameClient, IdentifiersDifferBetweenClients) {
+  ConnPair pair;
+  std::vector<std::int64_t> ids;
+  for (int i = 0; i < 8; ++i) ids.push_back(newGameClient(*pair.conn, "Quorb").clientID);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end());
+}
+
+TEST(GameClient, LoginToAClosedPeerIsAnErrorNotASignal) {
+  ConnPair pair;
+  pair.peer = gameclient::Socket();
+  GameClient client = newGameClient(*pair.conn, "Quorb");
+  Status s = client.login();
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().text, "login: write message: Broken pipe");
 }
 
 }  // namespace
