@@ -48,6 +48,10 @@ class Socket {
   // Sends all of data, never raising a signal; errors read "<what>: <reason>".
   Status writeAll(std::string_view data, const Deadline& deadline, std::string_view what);
 
+  // Makes sure every byte written so far reaches the peer even though the
+  // process ends without closing the socket; errors read "<what>: <reason>".
+  Status finishSending(std::string_view what);
+
   // Receives up to buf.size() bytes; 0 means the peer ended the stream.
   Result<std::size_t> readSome(std::span<char> buf, const Deadline& deadline,
                                std::string_view what);

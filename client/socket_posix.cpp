@@ -52,6 +52,10 @@ Status Socket::writeAll(std::string_view data, const Deadline& deadline, std::st
   return {};
 }
 
+// The kernel goes on sending what is queued after the process exits, then
+// ends the stream: nothing to do.
+Status Socket::finishSending(std::string_view /*what*/) { return {}; }
+
 Result<std::size_t> Socket::readSome(std::span<char> buf, const Deadline& deadline,
                                      std::string_view what) {
   for (;;) {

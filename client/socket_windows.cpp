@@ -69,6 +69,14 @@ Status Socket::writeAll(std::string_view data, const Deadline& deadline, std::st
   return {};
 }
 
+// Handles closed at process exit may reset the connection and drop queued
+// bytes; ending the sending side first makes the system deliver them, then
+// end the stream, as the POSIX kernel does at exit.
+Status Socket::finishSending(std::string_view what) {
+  if (::shutdown(fd_, SD_SEND) != 0) return systemError(what, ::WSAGetLastError());
+  return {};
+}
+
 Result<std::size_t> Socket::readSome(std::span<char> buf, const Deadline& deadline,
                                      std::string_view what) {
   for (;;) {

@@ -36,6 +36,10 @@ class WebSocketConn {
   // one call (repeated only after a partial send); errors read "write message: <reason>".
   Status writeText(std::string_view payload);
 
+  // Call after the last message: what was written reaches the server even as
+  // the process ends; no close frame is sent. Errors read "finish sending: <reason>".
+  Status finishSending() { return socket_.finishSending("finish sending"); }
+
  private:
   Socket socket_;
   std::size_t writeBufferSize_;
