@@ -53,7 +53,9 @@ Status Socket::writeAll(std::string_view data, const Deadline& deadline, std::st
 }
 
 // The kernel goes on sending what is queued after the process exits, then
-// ends the stream: nothing to do.
+// ends the stream: nothing to do. (A member all the same: on Windows it acts on
+// the socket.)
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static)
 Status Socket::finishSending(std::string_view /*what*/) { return {}; }
 
 Result<std::size_t> Socket::readSome(std::span<char> buf, const Deadline& deadline,
