@@ -19,7 +19,8 @@ namespace harness {
 
 namespace {
 
-bool isolated = false;
+bool isolatedNetwork = false;
+bool isolatedMounts = false;
 
 bool bringLoopbackUp() {
   int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -35,8 +36,6 @@ bool bringLoopbackUp() {
   return ok;
 }
 
-}  // namespace
-
 // wine finds its server under /run/user/<uid>/wine when that directory
 // exists (else through a name kept in the prefix); an empty private
 // /run/user makes the first wine program start a new server in this namespace.
@@ -47,29 +46,45 @@ bool hideWineServers() {
   return ::mkdir(dir.c_str(), 0700) == 0;
 }
 
-void isolateThisProcess(bool ownWineServer) {
-  if (::unshare(CLONE_NEWNET | CLONE_NEWNS) == 0 && bringLoopbackUp() &&
-      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-      (!ownWineServer || hideWineServers())) {
-    isolated = true;
-    return;
-  }
-  const int why = errno;
+// Once per process: the reason some isolation is missing, and what follows.
+void tell(const char* what, int why, const char* consequence) {
+  std::fprintf(stderr, "no private %s (%s): %s\n", what, std::strerror(why), consequence);
+}
+
+void lockPort() {
   // Shared by every test process on the machine: the port is machine-wide too.
   const char* lockPath = "/tmp/game-client-tests-port40000.lock";
   int fd = ::open(lockPath, O_RDONLY | O_CREAT, 0644);  // flock needs no write access
-  static bool told = false;
-  if (!told) {
-    std::fprintf(stderr,
-                 "no private network namespace (%s): tests that use port 40000 run one at a time\n",
-                 std::strerror(why));
-    told = true;
-  }
   // Held until the process and whatever it runs have exited.
   if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
     std::fprintf(stderr, "cannot lock %s: %s\n", lockPath, std::strerror(errno));
 }
 
-bool isIsolated() { return isolated; }
+}  // namespace
+
+void isolateThisProcess(bool ownWineServer) {
+  if (::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0 || !bringLoopbackUp()) {
+    tell("network namespace", errno, "tests that use port 40000 run one at a time");
+    lockPort();
+    return;
+  }
+  isolatedNetwork = true;
+  // Mounts made here must not reach the machine. Where "/" cannot be made
+  // private (in a chroot it is no mount point), nothing is mounted at all.
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    tell("mount namespace", errno,
+         ownWineServer ? "tests of the Windows build run one at a time"
+                       : "tests that replace files under /etc are skipped");
+    if (ownWineServer) lockPort();
+    return;
+  }
+  isolatedMounts = true;
+  if (ownWineServer && !hideWineServers()) {
+    tell("wine server directory", errno, "tests of the Windows build run one at a time");
+    lockPort();
+  }
+}
+
+bool isIsolated() { return isolatedNetwork && isolatedMounts; }
 
 }  // namespace harness

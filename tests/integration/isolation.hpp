@@ -14,7 +14,8 @@ namespace harness {
 // of Windows programs, so a shared one would connect from the wrong network.
 void isolateThisProcess(bool ownWineServer = false);
 
-// True once isolateThisProcess gave this process its own namespaces.
+// True once isolateThisProcess gave this process its own network and a
+// mount namespace whose mounts stay inside it.
 bool isIsolated();
 
 }  // namespace harness
