@@ -63,6 +63,9 @@ void lockPort() {
 }  // namespace
 
 void isolateThisProcess(bool ownWineServer) {
+  // A way back to the machine's network, for wine tests that cannot have a
+  // wine server of their own: a shared one lives in the network it started in.
+  const int machineNetwork = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
   if (::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0 || !bringLoopbackUp()) {
     tell("network namespace", errno, "tests that use port 40000 run one at a time");
     lockPort();
@@ -71,18 +74,17 @@ void isolateThisProcess(bool ownWineServer) {
   isolatedNetwork = true;
   // Mounts made here must not reach the machine. Where "/" cannot be made
   // private (in a chroot it is no mount point), nothing is mounted at all.
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-    tell("mount namespace", errno,
-         ownWineServer ? "tests of the Windows build run one at a time"
-                       : "tests that replace files under /etc are skipped");
-    if (ownWineServer) lockPort();
-    return;
-  }
-  isolatedMounts = true;
-  if (ownWineServer && !hideWineServers()) {
-    tell("wine server directory", errno, "tests of the Windows build run one at a time");
+  const bool privateMounts = ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  if (privateMounts) isolatedMounts = true;
+  if (!privateMounts && !ownWineServer) {
+    tell("mount namespace", errno, "tests that replace files under /etc are skipped");
+  } else if (ownWineServer && (!privateMounts || !hideWineServers())) {
+    tell("wine server directory", errno,
+         "tests of the Windows build run one at a time, in the machine's network");
+    if (machineNetwork >= 0 && ::setns(machineNetwork, CLONE_NEWNET) == 0) isolatedNetwork = false;
     lockPort();
   }
+  if (machineNetwork >= 0) ::close(machineNetwork);
 }
 
 bool isIsolated() { return isolatedNetwork && isolatedMounts; }
