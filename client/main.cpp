@@ -35,20 +35,19 @@ void appendDigits(std::string& out, int value, int width) {
 // Writes "YYYY/MM/DD HH:MM:SS <text>\n" (local time) to stderr and exits 1.
 [[noreturn]] void fatal(std::string_view text) {
   const LocalTime t = localTimeNow();
+  struct Field {
+    int value;
+    int width;
+    char after;
+  };
+  const Field stamp[] = {{t.year, 4, '/'}, {t.month, 2, '/'},  {t.day, 2, ' '},
+                         {t.hour, 2, ':'}, {t.minute, 2, ':'}, {t.second, 2, ' '}};
   std::string line;
   line.reserve(21 + text.size());
-  appendDigits(line, t.year, 4);
-  line.push_back('/');
-  appendDigits(line, t.month, 2);
-  line.push_back('/');
-  appendDigits(line, t.day, 2);
-  line.push_back(' ');
-  appendDigits(line, t.hour, 2);
-  line.push_back(':');
-  appendDigits(line, t.minute, 2);
-  line.push_back(':');
-  appendDigits(line, t.second, 2);
-  line.push_back(' ');
+  for (const Field& f : stamp) {
+    appendDigits(line, f.value, f.width);
+    line.push_back(f.after);
+  }
   line.append(text);
   if (line.back() != '\n') line.push_back('\n');
   writeStandardError(line);
