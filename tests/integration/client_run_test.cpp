@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdio>
 #include <ctime>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -126,10 +125,9 @@ TEST(ClientRunRandomness, KeyMaskAndIDDifferBetweenRuns) {
     Record rec = server.finish();
     ASSERT_TRUE(run.exited);
     ASSERT_EQ(run.status, 0) << run.err;
-    static const std::regex keyField("\r\nSec-WebSocket-Key: ([^\r]*)\r\n");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(rec.request, m, keyField));
-    keys.insert(m[1]);
+    const std::string key = requestKey(rec.request);
+    ASSERT_FALSE(key.empty()) << rec.request;
+    keys.insert(key);
     auto frames = decodeFrames(rec.rest);
     ASSERT_TRUE(frames && frames->size() == 1);
     const DecodedFrame& f = frames->front();

@@ -33,10 +33,7 @@ using std::chrono::seconds;
 class BoundFile {
  public:
   BoundFile(const std::string& target, const std::string& text) : target_(target) {
-    source_ = testing::TempDir() + "game-client-env-XXXXXX";
-    int fd = ::mkstemp(source_.data());
-    if (fd < 0) throw std::runtime_error("mkstemp: " + std::string(std::strerror(errno)));
-    ::close(fd);
+    source_ = uniqueTempFile("game-client-env");
     std::ofstream(source_) << text;
     if (::mount(source_.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
       throw std::runtime_error("bind " + target + ": " + std::strerror(errno));

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -53,13 +54,21 @@ void sendAll(int fd, std::string_view data) {
   }
 }
 
+}  // namespace
+
 std::string requestKey(const std::string& request) {
   static const std::regex re("\r\nSec-WebSocket-Key: ([^\r]*)\r\n");
   std::smatch m;
   return std::regex_search(request, m, re) ? m[1].str() : std::string();
 }
 
-}  // namespace
+std::string uniqueTempFile(const std::string& stem) {
+  std::string name = testing::TempDir() + stem + "-XXXXXX";
+  int fd = ::mkstemp(name.data());
+  if (fd < 0) die("mkstemp " + name);
+  ::close(fd);
+  return name;
+}
 
 std::string validAnswer(const std::string& key) {
   return "HTTP/1.1 101 Switching Protocols\r\n"

@@ -36,6 +36,12 @@ struct Record {
   bool sawEnd = false;  // the client's side of the connection ended (FIN or reset)
 };
 
+// The Sec-WebSocket-Key of a recorded request; empty if it has none.
+std::string requestKey(const std::string& request);
+
+// A new empty file under the test's temporary directory, its name starting with stem.
+std::string uniqueTempFile(const std::string& stem);
+
 // The standard valid answer for key.
 std::string validAnswer(const std::string& key);
 

@@ -43,14 +43,6 @@ std::vector<std::string> readLines(const std::string& file) {
   return lines;
 }
 
-// A fresh file name under the test's temporary directory.
-std::string uniqueTempFile(const std::string& stem) {
-  std::string name = testing::TempDir() + stem + "-XXXXXX";
-  int fd = ::mkstemp(name.data());
-  if (fd >= 0) ::close(fd);
-  return name;
-}
-
 struct TracedPath {
   const char* name;
   Script script;
