@@ -1,27 +1,21 @@
-// TCP behind a small RAII type, one implementation per platform. Every wait is bounded by a
-// Deadline and every error text names the step that failed, then the system's reason.
+// TCP behind a small RAII type. Every wait is bounded by a Deadline and every
+// error text names the step that failed, then the system's reason. dialTCP is
+// written once (socket_common.cpp) on top of a few system calls that each
+// platform's socket file provides.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "deadline.hpp"
 #include "error.hpp"
 
+struct addrinfo;  // the resolver's answer: <netdb.h> on POSIX, <ws2tcpip.h> on Windows
+
 namespace gameclient {
-
-using Clock = std::chrono::steady_clock;
-
-// The moment a run must give up, and the bound it came from (for the error text).
-struct Deadline {
-  Clock::time_point at;
-  std::chrono::seconds bound;
-
-  static Deadline after(std::chrono::seconds bound) { return {Clock::now() + bound, bound}; }
-};
 
 // The system's handle for a socket: a descriptor on POSIX, a SOCKET on Windows.
 #ifdef _WIN32
@@ -48,8 +42,9 @@ class Socket {
   // Sends all of data, never raising a signal; errors read "<what>: <reason>".
   Status writeAll(std::string_view data, const Deadline& deadline, std::string_view what);
 
-  // Makes sure every byte written so far reaches the peer even though the
-  // process ends without closing the socket; errors read "<what>: <reason>".
+  // Call after the last write: makes sure every byte written so far reaches
+  // the peer although the process ends without closing the socket; errors read
+  // "<what>: <reason>".
   Status finishSending(std::string_view what);
 
   // Receives up to buf.size() bytes; 0 means the peer ended the stream.
@@ -62,26 +57,25 @@ class Socket {
   NativeSocket fd_ = kNoSocket;
 };
 
-// The error for a wait that ran out: "<what>: timed out after <bound>s".
-Error timeoutError(std::string_view what, const Deadline& deadline);
-
 // Resolves host and connects to port, trying the addresses in the order the
-// resolver gives them. Errors read "resolve <host>: <reason>" for the lookup
-// (also when it used up the deadline) and "connect <host>:<port>: <reason>".
+// resolver gives them; when every address fails, the last failure is returned.
+// Errors read "resolve <host>: <reason>" for the lookup (also when it used up
+// the deadline) and "connect <host>:<port>: <reason>".
 Result<Socket> dialTCP(const std::string& host, const std::string& port, const Deadline& deadline);
 
-// For the platform files: tries connectOne on each address of a resolver list
-// in order until one connects or the deadline passes; when every address fails,
-// the last failure is the one returned.
-template <class AddressInfo, class ConnectOne>
-Result<Socket> connectInOrder(const AddressInfo* list, const Deadline& deadline,
-                              std::string_view what, ConnectOne connectOne) {
-  Result<Socket> r = Error{std::string(what) + ": no address"};
-  for (const AddressInfo* ai = list; ai != nullptr; ai = ai->ai_next) {
-    r = connectOne(*ai);
-    if (r.ok() || Clock::now() >= deadline.at) break;
-  }
-  return r;
-}
+// The system calls under dialTCP, one implementation per platform.
+namespace sys {
+
+// The TCP addresses of host and port, as getaddrinfo lists them; the lookup
+// cannot be cut short, so it takes no deadline. Errors read "<what>: <reason>".
+Result<addrinfo*> lookUpTCP(const std::string& host, const std::string& port,
+                            std::string_view what);
+const addrinfo* nextAddress(const addrinfo& ai);
+void freeAddresses(addrinfo* list);
+
+// A non-blocking socket for ai, connected before the deadline; errors read "<what>: <reason>".
+Result<Socket> connectTo(const addrinfo& ai, const Deadline& deadline, std::string_view what);
+
+}  // namespace sys
 
 }  // namespace gameclient

@@ -1,3 +1,4 @@
+// The socket system calls on POSIX.
 #include "socket.hpp"
 
 #include <netdb.h>
@@ -7,6 +8,13 @@
 
 #include <cerrno>
 #include <cstring>
+
+// Linux's (and the BSDs') ways to stop SIGPIPE per call and to make a socket
+// non-blocking and close-on-exec as it is created. A system without them (macOS)
+// needs SO_NOSIGPIPE on the socket and fcntl after socket() instead.
+#if !defined(MSG_NOSIGNAL) || !defined(SOCK_NONBLOCK) || !defined(SOCK_CLOEXEC)
+#error "no MSG_NOSIGNAL, SOCK_NONBLOCK or SOCK_CLOEXEC: this system needs its own calls here"
+#endif
 
 namespace gameclient {
 
@@ -68,10 +76,26 @@ Result<std::size_t> Socket::readSome(std::span<char> buf, const Deadline& deadli
   }
 }
 
-namespace {
+namespace sys {
 
-// Connects to one resolved address.
-Result<Socket> connectOne(const addrinfo& ai, const Deadline& deadline, std::string_view what) {
+Result<addrinfo*> lookUpTCP(const std::string& host, const std::string& port,
+                            std::string_view what) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  const int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
+  const int err = errno;  // the reason for EAI_SYSTEM, before anything else can change it
+  if (rc == 0) return list;
+  if (rc == EAI_SYSTEM) return systemError(what, err);
+  return Error{std::string(what) + ": " + ::gai_strerror(rc)};
+}
+
+const addrinfo* nextAddress(const addrinfo& ai) { return ai.ai_next; }
+
+void freeAddresses(addrinfo* list) { ::freeaddrinfo(list); }
+
+Result<Socket> connectTo(const addrinfo& ai, const Deadline& deadline, std::string_view what) {
   int fd = ::socket(ai.ai_family, ai.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai.ai_protocol);
   if (fd < 0) return systemError(what, errno);
   Socket sock(fd);
@@ -85,30 +109,6 @@ Result<Socket> connectOne(const addrinfo& ai, const Deadline& deadline, std::str
   return sock;
 }
 
-}  // namespace
-
-Result<Socket> dialTCP(const std::string& host, const std::string& port, const Deadline& deadline) {
-  const std::string what = "connect " + host + ":" + port;
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* list = nullptr;
-  // The lookup itself cannot be interrupted: the resolver's own timeouts bound
-  // it. When it used up the run's bound, the lookup is what timed out.
-  const std::string resolve = "resolve " + host;
-  const int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
-  if (Clock::now() >= deadline.at) {
-    if (rc == 0) ::freeaddrinfo(list);
-    return timeoutError(resolve, deadline);
-  }
-  if (rc != 0) {
-    if (rc == EAI_SYSTEM) return systemError(resolve, errno);
-    return Error{resolve + ": " + ::gai_strerror(rc)};
-  }
-  Result<Socket> r = connectInOrder(
-      list, deadline, what, [&](const addrinfo& ai) { return connectOne(ai, deadline, what); });
-  ::freeaddrinfo(list);
-  return r;
-}
+}  // namespace sys
 
 }  // namespace gameclient

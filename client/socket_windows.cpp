@@ -1,3 +1,4 @@
+// The socket system calls on Windows (Winsock 2).
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -89,10 +90,27 @@ Result<std::size_t> Socket::readSome(std::span<char> buf, const Deadline& deadli
   }
 }
 
-namespace {
+namespace sys {
 
-// Connects to one resolved address.
-Result<Socket> connectOne(const addrinfo& ai, const Deadline& deadline, std::string_view what) {
+Result<addrinfo*> lookUpTCP(const std::string& host, const std::string& port,
+                            std::string_view what) {
+  // The lookup is the first Winsock call of a run.
+  if (Status s = startWinsock(); !s.ok()) return s.error();
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  addrinfo* list = nullptr;
+  const int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
+  if (rc != 0) return systemError(what, rc);  // getaddrinfo returns the WSA error itself
+  return list;
+}
+
+const addrinfo* nextAddress(const addrinfo& ai) { return ai.ai_next; }
+
+void freeAddresses(addrinfo* list) { ::freeaddrinfo(list); }
+
+Result<Socket> connectTo(const addrinfo& ai, const Deadline& deadline, std::string_view what) {
   SOCKET s = ::WSASocketW(ai.ai_family, ai.ai_socktype, ai.ai_protocol, nullptr, 0,
                           WSA_FLAG_NO_HANDLE_INHERIT);
   if (s == INVALID_SOCKET) return systemError(what, ::WSAGetLastError());
@@ -110,29 +128,6 @@ Result<Socket> connectOne(const addrinfo& ai, const Deadline& deadline, std::str
   return sock;
 }
 
-}  // namespace
-
-Result<Socket> dialTCP(const std::string& host, const std::string& port, const Deadline& deadline) {
-  if (Status s = startWinsock(); !s.ok()) return s.error();
-  const std::string what = "connect " + host + ":" + port;
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_protocol = IPPROTO_TCP;
-  addrinfo* list = nullptr;
-  // As on POSIX: the resolver's own timeouts bound the lookup; when it used up
-  // the run's bound, the lookup is what timed out.
-  const std::string resolve = "resolve " + host;
-  const int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
-  if (Clock::now() >= deadline.at) {
-    if (rc == 0) ::freeaddrinfo(list);
-    return timeoutError(resolve, deadline);
-  }
-  if (rc != 0) return systemError(resolve, rc);
-  Result<Socket> r = connectInOrder(
-      list, deadline, what, [&](const addrinfo& ai) { return connectOne(ai, deadline, what); });
-  ::freeaddrinfo(list);
-  return r;
-}
+}  // namespace sys
 
 }  // namespace gameclient
