@@ -5,7 +5,7 @@
 
 namespace gameclient {
 
-SHA1Digest sha1(std::string_view first, std::string_view second) {
+Result<SHA1Digest> sha1(std::string_view first, std::string_view second) {
   sha1_ctx ctx;
   sha1_init(&ctx);
   sha1_update(&ctx, first.size(), reinterpret_cast<const std::uint8_t*>(first.data()));
@@ -15,7 +15,7 @@ SHA1Digest sha1(std::string_view first, std::string_view second) {
   return digest;
 }
 
-std::string base64(std::span<const std::uint8_t> bytes) {
+Result<std::string> base64(std::span<const std::uint8_t> bytes) {
   std::string out(BASE64_ENCODE_RAW_LENGTH(bytes.size()), '\0');
   base64_encode_raw(out.data(), bytes.size(), bytes.data());
   return out;

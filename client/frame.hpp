@@ -10,9 +10,6 @@
 
 namespace gameclient {
 
-// The size of the connection's buffers: the handshake answer is read through
-// this many bytes, and an outgoing frame carries at most this many payload bytes.
-inline constexpr std::size_t kBufferSize = 1024;
 // The largest client frame header: 2 bytes, 8 of extended length, 4 of mask.
 inline constexpr std::size_t kMaxFrameHeader = 14;
 
@@ -28,10 +25,10 @@ void appendFrame(std::string& out, bool fin, std::uint8_t opcode, std::string_vi
 
 // Encodes a whole message: frames of at most maxPayload bytes, the first with
 // opcode, the rest continuations, FIN on the last only (§5.4). Calls nextMask()
-// once per frame for its masking key.
+// once per frame for its masking key. maxPayload must be at least 1.
 template <class MaskSource>
 std::string encodeMessage(std::uint8_t opcode, std::string_view payload, MaskSource&& nextMask,
-                          std::size_t maxPayload = kBufferSize) {
+                          std::size_t maxPayload) {
   std::string out;
   std::size_t frames = payload.empty() ? 1 : (payload.size() + maxPayload - 1) / maxPayload;
   out.reserve(payload.size() + frames * kMaxFrameHeader);

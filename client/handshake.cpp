@@ -67,9 +67,19 @@ int parseStatusLine(std::string_view line) {
 
 }  // namespace
 
-std::string encodeHandshakeKey(const std::array<std::uint8_t, 16>& nonce) { return base64(nonce); }
+Result<std::string> encodeHandshakeKey(const std::array<std::uint8_t, 16>& nonce) {
+  Result<std::string> key = base64(nonce);
+  if (!key.ok()) return Error{"handshake key: " + key.error().text};
+  return key;
+}
 
-std::string acceptValueFor(std::string_view key) { return base64(sha1(key, kWebSocketGUID)); }
+Result<std::string> acceptValueFor(std::string_view key) {
+  Result<SHA1Digest> digest = sha1(key, kWebSocketGUID);
+  if (!digest.ok()) return Error{"handshake accept value: " + digest.error().text};
+  Result<std::string> accept = base64(digest.value());
+  if (!accept.ok()) return Error{"handshake accept value: " + accept.error().text};
+  return accept;
+}
 
 std::string buildHandshakeRequest(std::string_view hostPort, std::string_view path,
                                   std::string_view userAgent, std::string_view key) {
@@ -184,7 +194,10 @@ Status checkHandshakeAnswer(const HandshakeAnswer& answer, std::string_view key)
   if (!tokenListContains(answer.values("Upgrade"), "websocket")) return bad;
   if (!tokenListContains(answer.values("Connection"), "upgrade")) return bad;
   std::vector<std::string_view> accept = answer.values("Sec-WebSocket-Accept");
-  if (accept.empty() || accept.front() != acceptValueFor(key)) return bad;
+  if (accept.empty()) return bad;
+  Result<std::string> want = acceptValueFor(key);
+  if (!want.ok()) return want.error();
+  if (accept.front() != want.value()) return bad;
 
   // RFC 6455 §4.1 step 5: an extension the client did not offer fails the handshake.
   bool namesExtension = false;

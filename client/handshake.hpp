@@ -34,10 +34,13 @@ inline constexpr std::string_view kMalformedHeaderLine =
 inline constexpr std::string_view kHeaderTooLarge = "read handshake answer: header too large";
 
 // The Sec-WebSocket-Key: 16 random bytes in padded base64, 24 characters (§4.1).
-std::string encodeHandshakeKey(const std::array<std::uint8_t, 16>& nonce);
+// Fails only where the system's digest code does (Windows); errors read
+// "handshake key: <reason>".
+Result<std::string> encodeHandshakeKey(const std::array<std::uint8_t, 16>& nonce);
 
-// The Sec-WebSocket-Accept a server must answer for key: base64(SHA-1(key + GUID)) (§4.2.2).
-std::string acceptValueFor(std::string_view key);
+// The Sec-WebSocket-Accept a server must answer for key: base64(SHA-1(key + GUID))
+// (§4.2.2). Errors read "handshake accept value: <reason>".
+Result<std::string> acceptValueFor(std::string_view key);
 
 // The whole GET request with the fields in their fixed order, ending in an empty line.
 std::string buildHandshakeRequest(std::string_view hostPort, std::string_view path,
@@ -87,7 +90,8 @@ class AnswerReader {
 
 // Checks a parsed answer against the key that was sent (§4.1): status 101, the
 // Upgrade and Connection tokens, the first accept value, and no extension, since
-// this client offers none. A subprotocol in the answer is ignored.
+// this client offers none. A subprotocol in the answer is ignored. When the
+// accept value cannot be computed, that error is returned, not a refusal.
 Status checkHandshakeAnswer(const HandshakeAnswer& answer, std::string_view key);
 
 }  // namespace gameclient

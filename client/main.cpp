@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "frame.hpp"
 #include "login.hpp"
 #include "process.hpp"
 #include "websocket.hpp"

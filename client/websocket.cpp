@@ -18,7 +18,7 @@ Status WebSocketConn::writeText(std::string_view payload) {
         if (Status s = fillRandom(key); !s.ok()) maskErr = s;
         return key;
       },
-      writeBufferSize_);
+      writeBufferSize_.bytes());
   if (!maskErr.ok()) return maskErr;
   return socket_.writeAll(frames, deadline_, "write message");
 }
@@ -27,7 +27,9 @@ Result<WebSocketConn> connectWebSocket(const Endpoint& endpoint, const Dialer& d
                                        const Deadline& deadline) {
   std::array<std::uint8_t, 16> nonce{};
   if (Status s = fillRandom(nonce); !s.ok()) return s.error();
-  const std::string key = encodeHandshakeKey(nonce);
+  Result<std::string> encoded = encodeHandshakeKey(nonce);
+  if (!encoded.ok()) return encoded.error();
+  const std::string& key = encoded.value();
 
   Result<Socket> dialed = dialTCP(endpoint.host, endpoint.port, deadline);
   if (!dialed.ok()) return dialed.error();
@@ -38,7 +40,7 @@ Result<WebSocketConn> connectWebSocket(const Endpoint& endpoint, const Dialer& d
   if (Status s = socket.writeAll(request, deadline, "write handshake request"); !s.ok())
     return s.error();
 
-  std::vector<char> buffer(dialer.readBufferSize);
+  std::vector<char> buffer(dialer.readBufferSize.bytes());
   AnswerReader reader;
   while (!reader.done() && !reader.failed()) {
     Result<std::size_t> n = socket.readSome(buffer, deadline, "read handshake answer");

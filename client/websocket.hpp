@@ -11,6 +11,25 @@
 
 namespace gameclient {
 
+// A buffer size of at least one byte, fixed when the program is compiled: a
+// zero-byte buffer would read nothing and cut a message into no frames.
+class BufferSize {
+ public:
+  consteval BufferSize(std::size_t bytes) : bytes_(bytes) {
+    if (bytes == 0) aBufferSizeMustBeAtLeastOneByte();
+  }
+  constexpr std::size_t bytes() const { return bytes_; }
+
+ private:
+  // Never defined and not constexpr: reaching it stops the compilation.
+  static void aBufferSizeMustBeAtLeastOneByte();
+  std::size_t bytes_;
+};
+
+// The size of the connection's buffers: the handshake answer is read through
+// this many bytes, and an outgoing frame carries at most this many payload bytes.
+inline constexpr BufferSize kBufferSize = 1024;
+
 struct Endpoint {
   std::string host;
   std::string port;
@@ -20,8 +39,8 @@ struct Endpoint {
 // Connection settings. No proxy, subprotocol, extension, extra field or cookie
 // is ever offered, so none has a setting.
 struct Dialer {
-  std::size_t readBufferSize;   // the answer is read through a buffer this large
-  std::size_t writeBufferSize;  // payload bytes per outgoing frame
+  BufferSize readBufferSize;   // the answer is read through a buffer this large
+  BufferSize writeBufferSize;  // payload bytes per outgoing frame
   std::string userAgent;
 };
 
@@ -29,7 +48,7 @@ struct Dialer {
 // with the process.
 class WebSocketConn {
  public:
-  WebSocketConn(Socket socket, std::size_t writeBufferSize, Deadline deadline)
+  WebSocketConn(Socket socket, BufferSize writeBufferSize, Deadline deadline)
       : socket_(std::move(socket)), writeBufferSize_(writeBufferSize), deadline_(deadline) {}
 
   // Sends payload as one text message, all its frames handed to the socket in
@@ -42,7 +61,7 @@ class WebSocketConn {
 
  private:
   Socket socket_;
-  std::size_t writeBufferSize_;
+  BufferSize writeBufferSize_;
   Deadline deadline_;
 };
 

@@ -68,7 +68,7 @@ TEST(SocketWriteAll, AReaderThatNeverReadsEndsInATimeoutNotAHang) {
 // Each frame of a message draws its own masking key: never zero, never reused.
 TEST(WebSocketWriteText, EveryFrameHasAFreshMask) {
   ConnPair pair;
-  const std::string payload(5 * kBufferSize + 17, 'q');
+  const std::string payload(5 * kBufferSize.bytes() + 17, 'q');
   ASSERT_TRUE(pair.conn->writeText(payload).ok());
   auto frames = decodeFrames(pair.received());
   ASSERT_TRUE(frames.has_value());

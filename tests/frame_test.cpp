@@ -27,7 +27,7 @@ struct ScriptedMasks {
 TEST(FrameWriter, MaskedHelloMatchesRfcExample) {
   // RFC 6455 §5.7: a single-frame masked text message containing "Hello".
   ScriptedMasks masks{{{0x37, 0xfa, 0x21, 0x3d}}};
-  EXPECT_EQ(encodeMessage(kOpText, "Hello", masks),
+  EXPECT_EQ(encodeMessage(kOpText, "Hello", masks, 1024),
             bytes({0x81, 0x85, 0x37, 0xfa, 0x21, 0x3d, 0x7f, 0x9f, 0x4d, 0x51, 0x58}));
   EXPECT_EQ(masks.calls, 1u);
 }
@@ -60,42 +60,54 @@ TEST(FrameWriter, LengthEncodingAtEachBoundary) {
   }
 }
 
-TEST(FrameWriter, LongMessageSplitsIntoContinuationFrames) {
-  std::string payload;
-  for (int i = 0; i < 2500; ++i) payload.push_back(static_cast<char>('a' + i % 26));
-  ScriptedMasks masks{{{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}}};
-  std::string out = encodeMessage(kOpText, payload, masks, kBufferSize);
-  EXPECT_EQ(masks.calls, 3u);
+// A message is cut into frames of at most maxPayload bytes: the first carries
+// the opcode, the rest are continuations, only the last has FIN, and each frame
+// has the next key from the mask source. An empty message is one empty frame.
+TEST(FrameWriter, MessageSplitsIntoFramesOfAtMostMaxPayload) {
+  struct Case {
+    std::size_t payload;
+    std::size_t maxPayload;
+    std::vector<std::size_t> frames;  // payload bytes of each frame, in order
+  };
+  const std::vector<Case> cases = {
+      {0, 1024, {0}},                   // still one frame, with FIN
+      {1, 1024, {1}},                   // the smallest message
+      {1023, 1024, {1023}},             // one byte short of a buffer
+      {1024, 1024, {1024}},             // one buffer: no empty continuation after it
+      {1025, 1024, {1024, 1}},          // one byte over
+      {2500, 1024, {1024, 1024, 452}},  // several continuations
+      {3, 1, {1, 1, 1}},                // the smallest buffer
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.payload << " bytes, at most " << c.maxPayload);
+    std::string payload;
+    for (std::size_t i = 0; i < c.payload; ++i) payload.push_back(static_cast<char>('a' + i % 26));
+    ScriptedMasks masks;
+    for (std::size_t i = 0; i < c.frames.size() + 1; ++i) {
+      auto b = static_cast<std::uint8_t>(4 * i + 1);
+      masks.keys.push_back({b, static_cast<std::uint8_t>(b + 1), static_cast<std::uint8_t>(b + 2),
+                            static_cast<std::uint8_t>(b + 3)});
+    }
+    const std::string out = encodeMessage(kOpText, payload, masks, c.maxPayload);
+    EXPECT_EQ(masks.calls, c.frames.size()) << "one mask per frame";
 
-  auto frames = decodeFrames(out);
-  ASSERT_TRUE(frames.has_value());
-  ASSERT_EQ(frames->size(), 3u);
-  const std::size_t sizes[] = {1024, 1024, 452};
-  const std::uint8_t opcodes[] = {kOpText, kOpContinuation, kOpContinuation};
-  std::string joined;
-  for (std::size_t i = 0; i < 3; ++i) {
-    SCOPED_TRACE(i);
-    const DecodedFrame& f = (*frames)[i];
-    EXPECT_EQ(f.fin, i == 2);
-    EXPECT_EQ(f.rsv, 0);
-    EXPECT_EQ(f.opcode, opcodes[i]);
-    EXPECT_TRUE(f.masked);
-    EXPECT_EQ(f.payload.size(), sizes[i]);
-    joined += f.payload;
+    auto frames = decodeFrames(out);
+    ASSERT_TRUE(frames.has_value()) << "not whole frames";
+    ASSERT_EQ(frames->size(), c.frames.size());
+    std::string joined;
+    for (std::size_t i = 0; i < frames->size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "frame " << i);
+      const DecodedFrame& f = (*frames)[i];
+      EXPECT_EQ(f.fin, i + 1 == frames->size());
+      EXPECT_EQ(f.rsv, 0);
+      EXPECT_EQ(f.opcode, i == 0 ? kOpText : kOpContinuation);
+      EXPECT_TRUE(f.masked);
+      EXPECT_EQ(f.mask, masks.keys[i]) << "the keys in the order drawn";
+      EXPECT_EQ(f.payload.size(), c.frames[i]);
+      joined += f.payload;
+    }
+    EXPECT_EQ(joined, payload);
   }
-  EXPECT_EQ(joined, payload);
-  // Each frame carries its own key, in the order drawn.
-  EXPECT_EQ(out.substr(4, 4), bytes({1, 2, 3, 4}));
-  EXPECT_EQ(out.substr(8 + 1024 + 4, 4), bytes({5, 6, 7, 8}));
-}
-
-TEST(FrameWriter, MessageOfExactlyOneBufferIsOneFrame) {
-  ScriptedMasks masks{{{0, 0, 0, 0}, {0, 0, 0, 0}}};
-  auto frames = decodeFrames(encodeMessage(kOpText, std::string(1024, 'q'), masks));
-  ASSERT_TRUE(frames.has_value());
-  ASSERT_EQ(frames->size(), 1u);
-  EXPECT_TRUE((*frames)[0].fin);
-  EXPECT_EQ(masks.calls, 1u);
 }
 
 }  // namespace

@@ -17,8 +17,8 @@ TEST(HandshakeKey, RfcVectors) {
   std::array<std::uint8_t, 16> nonce{};
   std::string_view sample = "the sample nonce";
   std::copy(sample.begin(), sample.end(), nonce.begin());
-  EXPECT_EQ(encodeHandshakeKey(nonce), kKey);
-  EXPECT_EQ(acceptValueFor(kKey), kAccept);
+  EXPECT_EQ(encodeHandshakeKey(nonce).value(), kKey);
+  EXPECT_EQ(acceptValueFor(kKey).value(), kAccept);
 }
 
 TEST(HandshakeRequest, ExactBytesAndFieldOrder) {

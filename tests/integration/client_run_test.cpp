@@ -41,7 +41,7 @@ std::vector<RunCase> cases() {
       {"Status404WithoutItsBody",
        script(answer("HTTP/1.1 404 Not Found", "Content-Length: 1000\r\n")), Outcome::Refused, bad},
       {"AcceptOffByOneCharacter", script([ok101](const std::string& key) {
-         std::string accept = acceptValueFor(key);
+         std::string accept = acceptValueFor(key).value();
          accept[5] = accept[5] == 'A' ? 'B' : 'A';
          return ok101 + "\r\n" + kStdFields + "Sec-WebSocket-Accept: " + accept + "\r\n\r\n";
        }),

@@ -75,7 +75,7 @@ std::string validAnswer(const std::string& key) {
          "Upgrade: websocket\r\n"
          "Connection: Upgrade\r\n"
          "Sec-WebSocket-Accept: " +
-         acceptValueFor(key) + "\r\n\r\n";
+         acceptValueFor(key).value() + "\r\n\r\n";
 }
 
 ScriptedServer::ScriptedServer(Script script) : script_(std::move(script)) {

@@ -61,7 +61,7 @@ Script script(AnswerFn answerFn, std::string after, Script::Ending ending) {
 
 AnswerFn answer(std::string statusLine, std::string fields) {
   return [=](const std::string& key) {
-    return statusLine + "\r\n" + fields + "Sec-WebSocket-Accept: " + acceptValueFor(key) +
+    return statusLine + "\r\n" + fields + "Sec-WebSocket-Accept: " + acceptValueFor(key).value() +
            "\r\n\r\n";
   };
 }
