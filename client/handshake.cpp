@@ -65,6 +65,26 @@ int parseStatusLine(std::string_view line) {
   return (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0');
 }
 
+// Calls take(element) for each element of a comma-separated list (RFC 9110
+// §5.6.1), trimmed of blanks, until take returns false. A comma inside a quoted
+// string (§5.6.4), where a backslash escapes the next byte, does not split.
+template <class Take>
+void scanList(std::string_view list, Take take) {
+  for (;;) {
+    std::size_t end = 0;
+    for (bool quoted = false; end < list.size() && (quoted || list[end] != ','); ++end) {
+      if (list[end] == '"') quoted = !quoted;
+      if (quoted && list[end] == '\\') ++end;
+    }
+    if (!take(trimBlanks(list.substr(0, end))) || end >= list.size()) return;
+    list.remove_prefix(end + 1);
+  }
+}
+
+bool isToken(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), isTokenChar);
+}
+
 }  // namespace
 
 Result<std::string> encodeHandshakeKey(const std::array<std::uint8_t, 16>& nonce) {
@@ -97,17 +117,14 @@ std::string buildHandshakeRequest(std::string_view hostPort, std::string_view pa
 }
 
 bool tokenListContains(const std::vector<std::string_view>& values, std::string_view word) {
-  for (std::string_view s : values) {
-    while (!s.empty()) {
-      s = skipBlanks(s);
-      std::string_view token = takeToken(s);
-      if (token.empty()) break;
-      s = skipBlanks(s);
-      if (!s.empty() && s.front() != ',') break;
-      if (equalFoldASCII(token, word)) return true;
-      if (s.empty()) break;
-      s.remove_prefix(1);
-    }
+  bool found = false;
+  for (std::string_view v : values) {
+    scanList(v, [&](std::string_view element) {
+      if (!isToken(element)) return false;  // the rest of this value is not read
+      found = found || equalFoldASCII(element, word);
+      return !found;
+    });
+    if (found) return true;
   }
   return false;
 }
@@ -199,18 +216,19 @@ Status checkHandshakeAnswer(const HandshakeAnswer& answer, std::string_view key)
   if (!want.ok()) return want.error();
   if (accept.front() != want.value()) return bad;
 
-  // RFC 6455 §4.1 step 5: an extension the client did not offer fails the handshake.
+  // RFC 6455 §4.1 step 5: an extension the client did not offer fails the
+  // handshake. Each element is a name, then parameters whose values may be
+  // quoted strings (§9.1).
   bool namesExtension = false;
+  bool namesDeflate = false;
   for (std::string_view v : answer.values("Sec-WebSocket-Extensions")) {
-    while (!v.empty()) {
-      std::size_t comma = v.find(',');
-      std::string_view element = skipBlanks(v.substr(0, comma));
-      v.remove_prefix(comma == std::string_view::npos ? v.size() : comma + 1);
-      std::string_view name = takeToken(element);
-      if (equalFoldASCII(name, "permessage-deflate")) return Error{std::string(kBadCompression)};
-      if (!name.empty() || !trimBlanks(element).empty()) namesExtension = true;
-    }
+    scanList(v, [&](std::string_view element) {
+      namesExtension = namesExtension || !element.empty();
+      namesDeflate = namesDeflate || equalFoldASCII(takeToken(element), "permessage-deflate");
+      return true;
+    });
   }
+  if (namesDeflate) return Error{std::string(kBadCompression)};
   if (namesExtension) return bad;
   return {};
 }

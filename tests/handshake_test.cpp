@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "answer_cases.hpp"
+
 namespace {
 
 using namespace gameclient;
@@ -222,107 +224,17 @@ TEST(AnswerReader, HeaderSizeLimit) {
 }
 
 TEST(AnswerChecks, EachCheckAndTheExtensionRule) {
-  const std::string ok = "Sec-WebSocket-Accept: " + std::string(kAccept) + "\r\n";
-  struct Case {
-    const char* name;
-    std::string answer;
-    std::string error;  // empty: accepted
-  };
-  const std::string bad(kBadHandshake);
-  const std::vector<Case> cases = {
-      {"valid", std::string(kValidAnswer), ""},
-      {"status 200",
-       "HTTP/1.1 200 OK\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n" + ok + "\r\n", bad},
-      {"status 404",
-       "HTTP/1.1 404 Not Found\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n" + ok + "\r\n",
-       bad},
-      {"status 102",
-       "HTTP/1.1 102 x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n" + ok + "\r\n", bad},
-      {"keep-alive and mixed case",
-       "HTTP/1.1 101 x\r\nUpgrade: WebSocket\r\nConnection: keep-alive, Upgrade\r\n" + ok + "\r\n",
-       ""},
-      {"no Upgrade token",
-       "HTTP/1.1 101 x\r\nUpgrade: h2c\r\nConnection: Upgrade\r\n" + ok + "\r\n", bad},
-      {"no Upgrade field", "HTTP/1.1 101 x\r\nConnection: Upgrade\r\n" + ok + "\r\n", bad},
-      {"Upgrade token in second field",
-       "HTTP/1.1 101 x\r\nUpgrade: h2c\r\nupgrade: websocket\r\nConnection: Upgrade\r\n" + ok +
-           "\r\n",
-       ""},
-      {"Connection Upgrade;x",
-       "HTTP/1.1 101 x\r\nUpgrade: websocket\r\nConnection: Upgrade;x\r\n" + ok + "\r\n", bad},
-      {"no Connection field", "HTTP/1.1 101 x\r\nUpgrade: websocket\r\n" + ok + "\r\n", bad},
-      {"no accept", "HTTP/1.1 101 x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n", bad},
-      {"accept one character off",
-       "HTTP/1.1 101 x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: "
-       "s3pPLMBiTxaQ9kYGzzhZRbK+xOO=\r\n\r\n",
-       bad},
-      {"accept in lower case",
-       "HTTP/1.1 101 x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: "
-       "s3pplmbitxaq9kygzzhzrbk+xoo=\r\n\r\n",
-       bad},
-      {"only the first accept counts",
-       "HTTP/1.1 101 x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: "
-       "x\r\n" +
-           ok + "\r\n",
-       bad},
-      {"field names ignore case",
-       "HTTP/1.1 101 x\r\nUPGRADE: websocket\r\nconnection: upgrade\r\nsec-websocket-accept: " +
-           std::string(kAccept) + "\r\n\r\n",
-       ""},
-      {"subprotocol ignored",
-       "HTTP/1.1 101 x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Protocol: "
-       "chat\r\n" +
-           ok + "\r\n",
-       ""},
-      {"deflate named",
-       "HTTP/1.1 101 x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Extensions: "
-       "permessage-deflate\r\n" +
-           ok + "\r\n",
-       std::string(kBadCompression)},
-      {"deflate with both no-context params",
-       "HTTP/1.1 101 x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Extensions: "
-       "permessage-deflate; server_no_context_takeover; client_no_context_takeover\r\n" +
-           ok + "\r\n",
-       std::string(kBadCompression)},
-      {"deflate in capitals",
-       "HTTP/1.1 101 x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Extensions: "
-       "PerMessage-DEFLATE\r\n" +
-           ok + "\r\n",
-       std::string(kBadCompression)},
-      {"deflate after another extension",
-       "HTTP/1.1 101 x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Extensions: "
-       "x-custom; a=1, permessage-deflate\r\n" +
-           ok + "\r\n",
-       std::string(kBadCompression)},
-      {"deflate in a second field",
-       "HTTP/1.1 101 x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Extensions: "
-       "x-custom\r\nsec-websocket-extensions: permessage-deflate; client_max_window_bits\r\n" +
-           ok + "\r\n",
-       std::string(kBadCompression)},
-      {"other extension",
-       "HTTP/1.1 101 x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Extensions: "
-       "x-custom\r\n" +
-           ok + "\r\n",
-       bad},
-      {"empty extension field",
-       "HTTP/1.1 101 x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Extensions: "
-       "\r\n" +
-           ok + "\r\n",
-       ""},
-      {"bad status wins over extension",
-       "HTTP/1.1 200 OK\r\nSec-WebSocket-Extensions: permessage-deflate\r\n\r\n", bad},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const answercases::AnswerCase& c : answercases::answerChecks()) {
+    SCOPED_TRACE(c.name());
     AnswerReader r;
-    r.feed(c.answer);
+    r.feed(c.text(kKey));
     ASSERT_TRUE(r.done());
     Status s = checkHandshakeAnswer(r.answer(), kKey);
-    if (c.error.empty()) {
+    if (c.error().empty()) {
       EXPECT_TRUE(s.ok()) << s.error().text;
     } else {
       ASSERT_FALSE(s.ok());
-      EXPECT_EQ(s.error().text, c.error);
+      EXPECT_EQ(s.error().text, c.error());
     }
   }
 }

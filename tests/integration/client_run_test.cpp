@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "answer_cases.hpp"
 #include "frame_decoder.hpp"
 #include "handshake.hpp"
 #include "harness.hpp"
@@ -21,47 +22,33 @@ using namespace gameclient;
 
 using namespace harness;
 
+// Every row of the answer checks, end to end; then what only a real connection shows.
 std::vector<RunCase> cases() {
-  const std::string bad(kBadHandshake);
+  std::vector<RunCase> t;
+  for (const answercases::AnswerCase& c : answercases::answerChecks()) {
+    Script s = script([c](const std::string& key) { return c.text(key); });
+    if (c.error().empty()) {
+      t.emplace_back(c.name(), s);
+    } else {
+      t.emplace_back(c.name(), s, Outcome::Refused, c.error());
+    }
+  }
   const std::string ok101 = "HTTP/1.1 101 Switching Protocols";
   std::string manyFields;
   for (int i = 0; i < 12; ++i)
     manyFields += "X-Filler-" + std::to_string(i) + ": " + std::string(200, 'p') + "\r\n";
-  return {
-      {"Success", script(answer(ok101, kStdFields))},
-      {"KeepAliveAndMixedCase",
-       script(answer(ok101, "Upgrade: WebSocket\r\nConnection: keep-alive, Upgrade\r\n"))},
-      {"DataRightAfterHandshakeIsNotRead",
-       script(answer(ok101, kStdFields), std::string("\x81\x05hello\x89\x00", 9))},
-      {"AnswerLongerThanReadBuffer", script(answer(ok101, manyFields + kStdFields))},
-      {"BodyLengthOnSuccessIsIgnored",
-       script(answer(ok101, kStdFields + "Content-Length: 100\r\n"))},
-      {"Status200", script(answer("HTTP/1.1 200 OK", kStdFields), "hello"), Outcome::Refused, bad},
-      // The body announced is never sent: the refusal must not wait for it.
-      {"Status404WithoutItsBody",
-       script(answer("HTTP/1.1 404 Not Found", "Content-Length: 1000\r\n")), Outcome::Refused, bad},
-      {"AcceptOffByOneCharacter", script([ok101](const std::string& key) {
-         std::string accept = acceptValueFor(key).value();
-         accept[5] = accept[5] == 'A' ? 'B' : 'A';
-         return ok101 + "\r\n" + kStdFields + "Sec-WebSocket-Accept: " + accept + "\r\n\r\n";
-       }),
-       Outcome::Refused, bad},
-      {"UpgradeLacksWebsocket", script(answer(ok101, "Upgrade: h2c\r\nConnection: Upgrade\r\n")),
-       Outcome::Refused, bad},
-      {"ConnectionLacksUpgrade",
-       script(answer(ok101, "Upgrade: websocket\r\nConnection: close\r\n")), Outcome::Refused, bad},
-      {"ConnectionUpgradeWithParameter",
-       script(answer(ok101, "Upgrade: websocket\r\nConnection: Upgrade;x\r\n")), Outcome::Refused,
-       bad},
-      {"CompressionNotOffered",
-       script(answer(ok101, kStdFields + "Sec-WebSocket-Extensions: permessage-deflate\r\n")),
-       Outcome::Refused, std::string(kBadCompression)},
-      {"HeaderOver64KiB", script(answer(ok101, "X-Big: " + std::string(70000, 'b') + "\r\n")),
-       Outcome::Refused, std::string(kHeaderTooLarge)},
-      {"MalformedStatusLine",
-       script([](const std::string&) { return std::string("SSH-2.0-x\r\n\r\n"); }),
-       Outcome::Refused, std::string(kMalformedStatusLine)},
-  };
+  t.emplace_back("DataRightAfterHandshakeIsNotRead",
+                 script(answer(ok101, kStdFields), std::string("\x81\x05hello\x89\x00", 9)));
+  t.emplace_back("AnswerLongerThanReadBuffer", script(answer(ok101, manyFields + kStdFields)));
+  t.emplace_back("Status200WithABody", script(answer("HTTP/1.1 200 OK", kStdFields), "hello"),
+                 Outcome::Refused, std::string(kBadHandshake));
+  t.emplace_back("HeaderOver64KiB",
+                 script(answer(ok101, "X-Big: " + std::string(70000, 'b') + "\r\n")),
+                 Outcome::Refused, std::string(kHeaderTooLarge));
+  t.emplace_back("MalformedStatusLine",
+                 script([](const std::string&) { return std::string("SSH-2.0-x\r\n\r\n"); }),
+                 Outcome::Refused, std::string(kMalformedStatusLine));
+  return t;
 }
 
 class ClientRun : public testing::TestWithParam<RunCase> {};
