@@ -1,0 +1,79 @@
+# Hardening and reproducibility flags for every target of this project.
+#
+# POSIX builds get the compiler and linker defences Debian's hardening=+all asks
+# for: fortified libc calls, libstdc++ bounds checks, stack protector and stack
+# clash probes, control-flow landing pads (IBT on x86-64, BTI/PAC on aarch64),
+# full RELRO with immediate binding, a non-executable stack and PIE; the fully
+# static link becomes static-pie. Each flag is tried first, so a compiler or
+# linker without it still configures.
+#
+# Every build maps its source and build folders out of the binaries, so two
+# builds of one commit in two places give the same bytes; the Windows linker
+# leaves the link time out of the PE header.
+#
+# Sets GAME_CLIENT_STATIC_LINK_OPTIONS: the link options of the fully static binary.
+include(CheckCXXCompilerFlag)
+include(CheckLinkerFlag)
+
+function(game_client_add_compile_flag_if_supported flag)
+  string(MAKE_C_IDENTIFIER "GAME_CLIENT_HAS${flag}" var)
+  check_cxx_compiler_flag("${flag}" ${var})
+  if(${var})
+    add_compile_options("${flag}")
+  endif()
+endfunction()
+
+function(game_client_add_link_flag_if_supported flag)
+  string(MAKE_C_IDENTIFIER "GAME_CLIENT_LINKS${flag}" var)
+  check_linker_flag(CXX "${flag}" ${var})
+  if(${var})
+    add_link_options("${flag}")
+  endif()
+endfunction()
+
+# No build path in any binary (file names reach the code through __FILE__ and
+# debug information).
+game_client_add_compile_flag_if_supported("-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=")
+game_client_add_compile_flag_if_supported("-ffile-prefix-map=${PROJECT_BINARY_DIR}/=")
+
+if(WIN32)
+  game_client_add_link_flag_if_supported("LINKER:--no-insert-timestamp")
+endif()
+
+option(GAME_CLIENT_HARDENING "Compiler and linker hardening (POSIX builds)" ON)
+set(GAME_CLIENT_STATIC_LINK_OPTIONS -static)
+if(WIN32 OR NOT GAME_CLIENT_HARDENING)
+  return()
+endif()
+
+# Position independent code everywhere; the executables link as PIE here, and
+# the fully static one as static-pie, which must come after -pie on the line.
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+game_client_add_link_flag_if_supported(-pie)
+
+# Fortification needs the optimizer (glibc warns without it), and it hides
+# faults from AddressSanitizer's own checks of the same calls.
+if(NOT GAME_CLIENT_SANITIZE)
+  check_cxx_compiler_flag("-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3" GAME_CLIENT_HAS_FORTIFY)
+  if(GAME_CLIENT_HAS_FORTIFY)
+    # -U first: some toolchains define a lower level already.
+    add_compile_options("$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=3>")
+  endif()
+endif()
+add_compile_definitions(_GLIBCXX_ASSERTIONS)
+game_client_add_compile_flag_if_supported(-fstack-protector-strong)
+game_client_add_compile_flag_if_supported(-fstack-clash-protection)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  game_client_add_compile_flag_if_supported(-fcf-protection=full)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
+  game_client_add_compile_flag_if_supported(-mbranch-protection=standard)
+endif()
+
+game_client_add_link_flag_if_supported("LINKER:-z,relro")
+game_client_add_link_flag_if_supported("LINKER:-z,now")
+game_client_add_link_flag_if_supported("LINKER:-z,noexecstack")
+
+check_linker_flag(CXX -static-pie GAME_CLIENT_LINKS_STATIC_PIE)
+if(GAME_CLIENT_LINKS_STATIC_PIE)
+  set(GAME_CLIENT_STATIC_LINK_OPTIONS -static-pie)
+endif()
