@@ -42,9 +42,10 @@ class Socket {
   // Sends all of data, never raising a signal; errors read "<what>: <reason>".
   Status writeAll(std::string_view data, const Deadline& deadline, std::string_view what);
 
-  // Call after the last write: makes sure every byte written so far reaches
-  // the peer although the process ends without closing the socket; errors read
-  // "<what>: <reason>".
+  // Call after the last write: makes sure every byte written so far is sent
+  // although the process ends without closing the socket. Bytes from the peer
+  // left unread still make the system reset the connection at exit (see the
+  // platform files). Errors read "<what>: <reason>".
   Status finishSending(std::string_view what);
 
   // Receives up to buf.size() bytes; 0 means the peer ended the stream.

@@ -60,9 +60,12 @@ Status Socket::writeAll(std::string_view data, const Deadline& deadline, std::st
   return {};
 }
 
-// The kernel goes on sending what is queued after the process exits, then
-// ends the stream: nothing to do. (A member all the same: on Windows it acts on
-// the socket.)
+// Nothing to do: the kernel closes the socket at exit. If every byte the peer
+// sent was read, it goes on sending what is queued, then ends the stream with a
+// FIN. If bytes the client never read are waiting, or arrive later, it resets
+// the connection instead (RST), which drops anything still queued to send; on
+// loopback a send is delivered at once, so the frame has left by then. (A
+// member all the same: on Windows it acts on the socket.)
 // NOLINTNEXTLINE(readability-convert-member-functions-to-static)
 Status Socket::finishSending(std::string_view /*what*/) { return {}; }
 

@@ -72,7 +72,8 @@ Status Socket::writeAll(std::string_view data, const Deadline& deadline, std::st
 
 // Handles closed at process exit may reset the connection and drop queued
 // bytes; ending the sending side first makes the system deliver them, then
-// end the stream, as the POSIX kernel does at exit.
+// end the stream with a FIN, as the POSIX kernel does at exit when nothing is
+// left unread.
 Status Socket::finishSending(std::string_view what) {
   if (::shutdown(fd_, SD_SEND) != 0) return systemError(what, ::WSAGetLastError());
   return {};

@@ -55,8 +55,9 @@ class WebSocketConn {
   // one call (repeated only after a partial send); errors read "write message: <reason>".
   Status writeText(std::string_view payload);
 
-  // Call after the last message: what was written reaches the server even as
-  // the process ends; no close frame is sent. Errors read "finish sending: <reason>".
+  // Call after the last message: what was written is sent even as the process
+  // ends; no close frame is sent, and what the server sends is never read.
+  // Errors read "finish sending: <reason>".
   Status finishSending() { return socket_.finishSending("finish sending"); }
 
  private:

@@ -65,7 +65,8 @@ TEST(SocketWriteAll, AReaderThatNeverReadsEndsInATimeoutNotAHang) {
   EXPECT_EQ(s.error().text, "write test: timed out after 30s");
 }
 
-// Each frame of a message draws its own masking key: never zero, never reused.
+// Each frame of a message draws its own masking key, so no two frames share
+// one (but with odds of 2^-32 per pair: the keys are random, zero included).
 TEST(WebSocketWriteText, EveryFrameHasAFreshMask) {
   ConnPair pair;
   const std::string payload(5 * kBufferSize.bytes() + 17, 'q');
@@ -77,7 +78,6 @@ TEST(WebSocketWriteText, EveryFrameHasAFreshMask) {
   std::vector<std::array<std::uint8_t, 4>> masks;
   for (const DecodedFrame& f : *frames) {
     joined += f.payload;
-    EXPECT_NE(f.mask, (std::array<std::uint8_t, 4>{})) << "a zero mask leaves the payload bare";
     for (const auto& earlier : masks) EXPECT_NE(f.mask, earlier) << "a mask reused";
     masks.push_back(f.mask);
   }

@@ -67,6 +67,30 @@ TEST(ClientRunNoServer, OneLineEndingInTheRefusal) {
   EXPECT_EQ(fatalText(run.err), "connect localhost:40000: Connection refused");
 }
 
+// The client reads nothing after the handshake and exits without closing: a
+// server that sent nothing more sees the login frame and then a FIN; one that
+// sends more once it has the frame gets a reset for bytes nobody will read (at
+// exit, or in answer to them once the socket is gone), the frame still first.
+TEST(ClientRunEndOfStream, FinAfterTheFrameUnlessTheServerSentMore) {
+  struct Case {
+    const char* name;
+    std::string afterFrame;
+    bool reset;
+  };
+  for (const Case& c : {Case{"nothing more", "", false}, Case{"a ping", "\x89\x00", true}}) {
+    SCOPED_TRACE(c.name);
+    Script s = script(validAnswer);
+    s.afterFrame = c.afterFrame;
+    ScriptedServer server(s);
+    RunResult run = runClient();
+    Record rec = server.finish();
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.status, 0) << run.err;
+    expectOneLoginFrame(rec);
+    EXPECT_EQ(rec.sawReset, c.reset);
+  }
+}
+
 // The fatal line's date and 24-hour time are the local ones, field by field:
 // checked against the clock around the run in zones far from UTC, either side.
 TEST(ClientRunFatalLine, TimestampIsTheLocalDateAndTime) {
@@ -101,7 +125,9 @@ TEST(ClientRunFatalLine, TimestampIsTheLocalDateAndTime) {
 }
 
 // What is drawn at random reaches the wire fresh in every process: the
-// handshake key, the frame's masking key (never zero) and the client id.
+// handshake key, the frame's masking key and the client id. (Any key may be
+// zero, as any other value may: each is 32 random bits, so two runs share one
+// with odds of 2^-32.)
 TEST(ClientRunRandomness, KeyMaskAndIDDifferBetweenRuns) {
   std::set<std::string> keys, ids;
   std::set<std::array<std::uint8_t, 4>> masks;
@@ -118,7 +144,6 @@ TEST(ClientRunRandomness, KeyMaskAndIDDifferBetweenRuns) {
     auto frames = decodeFrames(rec.rest);
     ASSERT_TRUE(frames && frames->size() == 1);
     const DecodedFrame& f = frames->front();
-    EXPECT_NE(f.mask, (std::array<std::uint8_t, 4>{}));
     masks.insert(f.mask);
     ids.insert(f.payload.substr(0, f.payload.find(',')));
   }

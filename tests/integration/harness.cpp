@@ -17,6 +17,7 @@
 #include <regex>
 #include <stdexcept>
 
+#include "frame_decoder.hpp"
 #include "handshake.hpp"
 
 extern char** environ;
@@ -172,13 +173,33 @@ void ScriptedServer::serve() {
   }
   // Read what the client sends until it goes away; a client that stays longer
   // than its own 30 s bound plus slack is left to the run's time limit.
+  bool sentAfterFrame = script_.afterFrame.empty();
   while (waitReadable(fd, SteadyClock::now() + std::chrono::seconds(45))) {
     ssize_t n = ::recv(fd, buf, sizeof buf, 0);
     if (n <= 0) {
       record_.sawEnd = true;
+      record_.sawReset = n < 0 && errno == ECONNRESET;
       break;
     }
     record_.rest.append(buf, static_cast<std::size_t>(n));
+    if (!sentAfterFrame) {
+      auto frames = decodeFrames(record_.rest);
+      if (frames && !frames->empty()) {
+        sendAll(fd, script_.afterFrame);
+        sentAfterFrame = true;
+      }
+    }
+  }
+  // A reset that follows the FIN (the bytes sent after the frame reached a
+  // socket already closed) shows as POLLHUP with the error pending, not in recv.
+  if (!script_.afterFrame.empty() && record_.sawEnd && !record_.sawReset) {
+    pollfd p{fd, 0, 0};
+    if (::poll(&p, 1, 10000) > 0 && (p.revents & POLLHUP) != 0) {
+      int err = 0;
+      socklen_t len = sizeof err;
+      ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+      record_.sawReset = err == ECONNRESET || err == EPIPE;
+    }
   }
   ::close(fd);
 }

@@ -19,6 +19,7 @@ struct Script {
   std::size_t dripChunk = 0;  // >0: send the answer this many bytes at a time, with pauses
   std::string after;          // sent right after the answer, in the same write
   std::string flood;          // then sent over and over until the client goes away
+  std::string afterFrame;     // sent once the client's first whole frame has arrived
   enum class Ending {
     ReadToEnd,          // record what the client sends until it goes away (a
                         // server with no answer function stays silent meanwhile)
@@ -31,9 +32,10 @@ struct Script {
 // What the scripted server saw.
 struct Record {
   bool accepted = false;
-  std::string request;  // up to and including the empty line
-  std::string rest;     // everything the client sent after the request
-  bool sawEnd = false;  // the client's side of the connection ended (FIN or reset)
+  std::string request;    // up to and including the empty line
+  std::string rest;       // everything the client sent after the request
+  bool sawEnd = false;    // the client's side of the connection ended (FIN or reset)
+  bool sawReset = false;  // it ended with a reset (RST), not with a FIN alone
 };
 
 // The Sec-WebSocket-Key of a recorded request; empty if it has none.
