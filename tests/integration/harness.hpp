@@ -92,11 +92,11 @@ inline constexpr bool kClientIsWindows = false;
 #endif
 
 struct RunOptions {
-  std::chrono::seconds limit{45};    // the client is killed if it outlives this
-  std::vector<std::string> wrapper;  // a command the client runs under (valgrind, strace)
+  std::chrono::seconds limit{45};      // the client is killed if it outlives this
+  std::vector<std::string> wrapper{};  // a command the client runs under (valgrind, strace)
   std::string binary = GAME_CLIENT_BINARY;
   Streams streams = Streams::Captured;
-  std::vector<std::string> env;  // NAME=value entries added to the environment
+  std::vector<std::string> env{};  // NAME=value entries added to the environment
 };
 
 // Runs game-client as options say and collects what it did.
