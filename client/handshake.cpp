@@ -48,7 +48,7 @@ std::string_view takeToken(std::string_view& s) {
 
 // A field value or reason phrase may hold any byte but the controls other than tab.
 bool isFieldValue(std::string_view v) {
-  return std::none_of(v.begin(), v.end(), [](char c) {
+  return std::ranges::none_of(v, [](char c) {
     auto u = static_cast<unsigned char>(c);
     return (u < 0x20 && c != '\t') || u == 0x7f;
   });
@@ -197,8 +197,7 @@ void AnswerReader::takeLine(std::string_view line) {
   }
   std::size_t colon = line.find(':');
   std::string_view name = line.substr(0, colon);
-  if (colon == std::string_view::npos || name.empty() ||
-      !std::all_of(name.begin(), name.end(), isTokenChar))
+  if (colon == std::string_view::npos || name.empty() || !std::ranges::all_of(name, isTokenChar))
     return fail(kMalformedHeaderLine);
   std::string_view value = trimBlanks(line.substr(colon + 1));
   if (!isFieldValue(value)) return fail(kMalformedHeaderLine);

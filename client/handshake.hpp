@@ -76,7 +76,7 @@ class AnswerReader {
   const Error& error() const { return error_; }
 
  private:
-  enum class State { Reading, Done, Failed };
+  enum class State : std::uint8_t { Reading, Done, Failed };
   void takeLine(std::string_view line);
   void fail(std::string_view text);
 

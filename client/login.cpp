@@ -89,13 +89,16 @@ void appendJSONString(std::string& out, std::string_view s) {
           appendEscape(out, c);
         } else if (c < 0x80) {
           out.push_back(static_cast<char>(c));
-        } else if ((len = validSequenceLength(s)) == 0) {
-          len = 1;
-          appendEscape(out, 0xfffd);
-        } else if (s.substr(0, 3) == "\xe2\x80\xa8" || s.substr(0, 3) == "\xe2\x80\xa9") {
-          appendEscape(out, s[2] == '\xa8' ? 0x2028 : 0x2029);
         } else {
-          out.append(s.substr(0, len));
+          len = validSequenceLength(s);
+          if (len == 0) {
+            len = 1;
+            appendEscape(out, 0xfffd);
+          } else if (s.substr(0, 3) == "\xe2\x80\xa8" || s.substr(0, 3) == "\xe2\x80\xa9") {
+            appendEscape(out, s[2] == '\xa8' ? 0x2028 : 0x2029);
+          } else {
+            out.append(s.substr(0, len));
+          }
         }
     }
     s.remove_prefix(len);

@@ -1,7 +1,7 @@
 # Installs the Debian packages the project needs, if any is missing.
 # Sourced by scripts/run and scripts/test; extra package names may be passed.
 ensure_packages() {
-  local wanted=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev nettle-dev
+  local wanted=(cmake ninja-build g++ clang libclang-rt-dev libgtest-dev nettle-dev pkg-config
     python3 python3-websockets valgrind strace libnss-myhostname dpkg-dev file groff-base "$@")
   local missing=()
   local p
