@@ -81,9 +81,7 @@ void scanList(std::string_view list, Take take) {
   }
 }
 
-bool isToken(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), isTokenChar);
-}
+bool isToken(std::string_view s) { return !s.empty() && std::ranges::all_of(s, isTokenChar); }
 
 }  // namespace
 
