@@ -1,33 +1,41 @@
 #!/usr/bin/env bash
 # Builds the Debian package from this build tree, unpacks it into a scratch
 # root, checks what it holds and logs in with the packaged binary against the
-# stand-in server.
-#   package_test.sh BUILD_DIR ISOLATED_RUN SOAK_TEST SERVER_SCRIPT
+# stand-in server (under WRAPPER, an emulator, when given).
+#   package_test.sh BUILD_DIR ARCH ISOLATED_RUN SOAK_TEST SERVER_SCRIPT [WRAPPER]
 set -euo pipefail
-build=$1 isolated_run=$2 soak=$3 server=$4
+build=$1 arch=$2 isolated_run=$3 soak=$4 server=$5 wrapper=${6:-}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 (cd "$build" && cpack -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1) || {
   cat "$scratch/cpack.log" >&2; exit 1; }
-debs=("$scratch"/out/game-client_*_amd64.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "no game-client_<version>_amd64.deb" >&2; exit 1; }
+debs=("$scratch"/out/*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "not one package: ${debs[*]}" >&2; exit 1; }
 deb=${debs[0]}
 echo "package: $(basename "$deb")"
-
-depends=$(dpkg-deb -f "$deb" Depends)
-echo "depends: $depends"
-case "$depends" in
-  libc6\ \(*\)) ;;
-  *) echo "expected a dependency on libc6 alone" >&2; exit 1 ;;
-esac
+[[ $(basename "$deb") =~ ^game-client_[0-9][^_]*_${arch}\.deb$ ]] || {
+  echo "expected game-client_<version>_$arch.deb" >&2; exit 1; }
+[ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || { echo "Architecture is not $arch" >&2; exit 1; }
 
 dpkg-deb -x "$deb" "$scratch/root"
-[ -x "$scratch/root/usr/bin/game-client" ] || { echo "no usr/bin/game-client" >&2; exit 1; }
+binary=$scratch/root/usr/bin/game-client
+[ -x "$binary" ] || { echo "no usr/bin/game-client" >&2; exit 1; }
+# A binary that loads shared libraries depends on libc6 alone; a fully static
+# one loads none and depends on nothing.
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "depends: ${depends:-(none)}"
+if readelf -d "$binary" | grep -q '(NEEDED)'; then
+  libc_alone='^libc6 \(>= [0-9][^)]*\)$'
+  [[ $depends =~ $libc_alone ]] || {
+    echo "expected a dependency on libc6 alone" >&2; exit 1; }
+else
+  [ -z "$depends" ] || { echo "a binary without shared libraries depends on nothing" >&2; exit 1; }
+fi
 man="$scratch/root/usr/share/man/man1/game-client.1"
 [ -f "$man" ] || { echo "no man page" >&2; exit 1; }
 warnings=$(groff -man -ww -z "$man" 2>&1)
 [ -z "$warnings" ] || { echo "man page warnings: $warnings" >&2; exit 1; }
 
-"$isolated_run" /usr/bin/python3 "$soak" "$scratch/root/usr/bin/game-client" "$server" \
-  --sequential 2 --concurrent 0
+"$isolated_run" /usr/bin/python3 "$soak" "$binary" "$server" --sequential 2 --concurrent 0 \
+  ${wrapper:+--wrapper "$wrapper"}
