@@ -217,6 +217,7 @@ RunResult runClient(const RunOptions& options) {
   posix_spawn_file_actions_adddup2(&fa, errPipe[1], STDERR_FILENO);
   std::vector<std::string> args = kClientWrapper;
   args.insert(args.end(), options.wrapper.begin(), options.wrapper.end());
+  args.insert(args.end(), kClientEmulator.begin(), kClientEmulator.end());
   args.push_back(options.binary);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());

@@ -90,6 +90,13 @@ inline constexpr bool kClientIsWindows = true;
 inline const std::vector<std::string> kClientWrapper = {};
 inline constexpr bool kClientIsWindows = false;
 #endif
+// The emulator the client under test starts under: qemu for a build of another
+// architecture. Tools that trace the client (valgrind, strace) would see it instead.
+#ifdef GAME_CLIENT_EMULATOR
+inline const std::vector<std::string> kClientEmulator = {GAME_CLIENT_EMULATOR};
+#else
+inline const std::vector<std::string> kClientEmulator = {};
+#endif
 
 struct RunOptions {
   std::chrono::seconds limit{45};      // the client is killed if it outlives this

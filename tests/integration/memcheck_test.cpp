@@ -15,6 +15,8 @@ const std::vector<std::string> kMemcheck = {"valgrind", "-q", "--error-exitcode=
                                             "--errors-for-leak-kinds=definite"};
 
 TEST(Memcheck, SuccessAndRefusalAreClean) {
+  if (!kClientEmulator.empty())
+    GTEST_SKIP() << "under an emulator: valgrind would check it, not the client";
   if (!kPlainBuild) GTEST_SKIP() << "sanitizer build: memcheck runs on the plain build";
   if (::access("/usr/bin/valgrind", X_OK) != 0) GTEST_SKIP() << "valgrind is not installed";
   for (const WatchedPath& c : successAndRefusal()) {

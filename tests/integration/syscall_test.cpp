@@ -62,6 +62,8 @@ std::vector<TracedPath> tracedPaths() {
 }
 
 TEST(Syscalls, OneWriteEachNoThreadsOnlyExpectedFilesSocketNeverAStandardStream) {
+  if (!kClientEmulator.empty())
+    GTEST_SKIP() << "under an emulator: strace would see its calls, not the client's";
   if (!kPlainBuild) GTEST_SKIP() << "sanitizer build: the runtime adds its own calls";
   if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
   const std::regex call(R"(^\d+\s+(\w+)\((.*)\)\s+=\s+(-?\d+))");
