@@ -4,7 +4,9 @@
 Listens on 127.0.0.1:40000, accepts WebSocket connections on path /ws and
 prints every message it receives to stdout, one line each, exactly as
 received (a login text already ends in a line feed; one is added otherwise).
-Built on Debian's python3-websockets, an independent RFC 6455 implementation.
+Built on Debian's python3-websockets, an independent RFC 6455 implementation,
+version 10 (Debian 12) to 15 (Debian 13). A connection to another path is
+closed at once with code 1008.
 
 Usage: /usr/bin/python3 server/game_server.py [--host H] [--port N] [--once]
   --once  exit after the first connection ends (handy for scripts)
@@ -18,6 +20,15 @@ import websockets
 from websockets.exceptions import ConnectionClosed
 
 
+def request_path(ws) -> str:
+    """The path the client asked for. Everything else used here (serve, a
+    handler taking the connection, async iteration, close) is common to
+    websockets 10 (Debian 12) and 15 (Debian 13); the path moved from the
+    connection (ws.path, up to 13) to its request (ws.request.path, 14 on)."""
+    request = getattr(ws, "request", None)
+    return request.path if request is not None else ws.path
+
+
 async def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--host", default="127.0.0.1")
@@ -29,7 +40,7 @@ async def main() -> int:
 
     async def handler(ws):
         try:
-            if ws.path != "/ws":
+            if request_path(ws) != "/ws":
                 await ws.close(1008, "unknown path")
                 return
             async for message in ws:
