@@ -1,17 +1,218 @@
-# Installs the Debian packages the project needs, if any is missing.
-# Sourced by scripts/run and scripts/test; extra package names may be passed.
-ensure_packages() {
-  local wanted=(cmake ninja-build g++ clang libclang-rt-dev libgtest-dev nettle-dev pkg-config
-    python3 python3-websockets valgrind strace libnss-myhostname dpkg-dev file groff-base "$@")
-  local missing=()
+# The tools and libraries the scripts need, looked for by what they are (a
+# command, a pkg-config module, a python module, a file), never by the name of
+# a package, so a machine that has them some other way is just as good. What
+# is missing is installed with apt-get where there is one (Debian, Ubuntu:
+# one apt-get update, then one install); elsewhere the packages to install
+# with dnf, pacman or Homebrew are named and the script stops.
+#
+#   source scripts/lib/deps.sh; need_deps GROUP...
+#     client   a C++20 compiler, CMake, Ninja, pkg-config, Nettle
+#     server   python3 with websockets 10 or later (sets GAME_CLIENT_PYTHON)
+#     tests    what scripts/test adds: GoogleTest, clang with its sanitizer and
+#              fuzzer runtimes, the package and man page tools, /usr/bin/python3
+#              with websockets; valgrind, strace and NSS myhostname are optional
+#     format   clang-format-19, clang-tidy-19
+#     windows  mingw-w64, wine, GoogleTest's sources
+#     aarch64  the aarch64 cross compiler, qemu-user
+#     bench    a C compiler, gnuplot
+# Only builtins and the tools being checked are run here, so it works on a
+# bare PATH.
+
+# One row per requirement: id|group|kind|apt|dnf|pacman|brew|what.
+# kind: need (the script cannot go on without it) or optional (tests that need
+# it are skipped). "-": that system has no package for it.
+_deps_table=(
+  "cxx|client|need|g++|gcc-c++|gcc|llvm|a C++20 compiler (c++, g++ or clang++)"
+  "cmake|client|need|cmake|cmake|cmake|cmake|CMake 3.18 or later (3.20 for the tests)"
+  "ninja|client|need|ninja-build|ninja-build|ninja|ninja|Ninja"
+  "pkgconfig|client|need|pkg-config|pkgconf-pkg-config|pkgconf|pkgconf|pkg-config"
+  "nettle|client|need|nettle-dev|nettle-devel|nettle|nettle|Nettle (pkg-config module nettle)"
+  "websockets|server|need|python3-websockets|python3-websockets|python-websockets|python|python3 with websockets 10 or later (with Homebrew's python: python3 -m pip install websockets)"
+  "gtest|tests|need|libgtest-dev|gtest-devel|gtest|googletest|GoogleTest (pkg-config module gtest_main)"
+  "sanitizers|tests|need|clang libclang-rt-dev|clang compiler-rt|clang compiler-rt|llvm|clang++ with its AddressSanitizer, UBSan and libFuzzer runtimes"
+  "syspython|tests|need|python3-websockets|python3-websockets|python-websockets|-|/usr/bin/python3 with websockets 10 or later"
+  "dpkg|tests|need|dpkg-dev|dpkg-dev|dpkg|dpkg|dpkg-shlibdeps (the Debian package)"
+  "hardening|tests|need|devscripts|-|-|-|hardening-check"
+  "file|tests|need|file|file|file|file-formula|file"
+  "groff|tests|need|groff-base|groff-base|groff|groff|groff (the man page check)"
+  "valgrind|tests|optional|valgrind|valgrind|valgrind|-|valgrind"
+  "strace|tests|optional|strace|strace|strace|-|strace"
+  "myhostname|tests|optional|libnss-myhostname|systemd-libs|systemd-libs|-|the NSS module myhostname"
+  "clangformat|format|need|clang-format-19|-|-|llvm@19|clang-format-19"
+  "clangtidy|format|need|clang-tidy-19|-|-|llvm@19|clang-tidy-19"
+  "mingw|windows|need|g++-mingw-w64-x86-64-posix|-|-|-|x86_64-w64-mingw32-g++-posix"
+  "wine|windows|need|wine wine64|wine|wine|-|wine and wineserver"
+  "gtestsrc|windows|need|googletest|-|-|-|GoogleTest's sources in /usr/src/googletest"
+  "aarch64cxx|aarch64|need|g++-aarch64-linux-gnu|gcc-c++-aarch64-linux-gnu|aarch64-linux-gnu-gcc|-|aarch64-linux-gnu-g++"
+  "qemu|aarch64|need|qemu-user|qemu-user|qemu-user|-|qemu-aarch64"
+  "cc|bench|need|gcc|gcc|gcc|gcc|a C compiler (gcc)"
+  "gnuplot|bench|need|gnuplot-nox|gnuplot|gnuplot|gnuplot|gnuplot"
+)
+
+_deps_cmake_minimum=3.18
+
+# The arguments after the first, joined by the first.
+_deps_join() {
+  local sep=$1 out="" x
+  shift
+  for x in "$@"; do out+=${out:+$sep}$x; done
+  printf '%s' "$out"
+}
+
+# True if the version in text ("cmake version 3.25.1") is at least want ("3.18").
+_deps_version_at_least() {
+  local text=$1 want=$2
+  [[ $text =~ ([0-9]+)\.([0-9]+) ]] || return 1
+  local major=${BASH_REMATCH[1]} minor=${BASH_REMATCH[2]}
+  [[ $want =~ ([0-9]+)\.([0-9]+) ]] || return 1
+  ((major > BASH_REMATCH[1] || (major == BASH_REMATCH[1] && minor >= BASH_REMATCH[2])))
+}
+
+# True if python imports websockets 10 or later (the stand-in server's API).
+_deps_python_has_websockets() {
+  "$1" -c 'import sys, websockets; sys.exit(int(websockets.__version__.split(".")[0]) < 10)' \
+    >/dev/null 2>&1
+}
+
+# True if the requirement is met on this machine.
+_deps_have() {
   local p
-  for p in "${wanted[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  case $1 in
+    cxx)
+      for p in "${CXX:-}" c++ g++ clang++; do
+        [ -n "$p" ] && command -v "$p" >/dev/null && return 0
+      done
+      return 1 ;;
+    cmake)
+      command -v cmake >/dev/null || return 1
+      _deps_version_at_least "$(cmake --version 2>/dev/null)" "$_deps_cmake_minimum" ;;
+    ninja) command -v ninja >/dev/null ;;
+    pkgconfig) command -v pkg-config >/dev/null ;;
+    nettle) command -v pkg-config >/dev/null && pkg-config --exists nettle ;;
+    websockets)
+      # Debian's python3-websockets is for /usr/bin/python3, which may not be
+      # the python3 first on PATH.
+      for p in ${GAME_CLIENT_PYTHON:-/usr/bin/python3 python3}; do
+        if command -v "$p" >/dev/null && _deps_python_has_websockets "$p"; then
+          GAME_CLIENT_PYTHON=$(command -v "$p")
+          return 0
+        fi
+      done
+      return 1 ;;
+    gtest)
+      { command -v pkg-config >/dev/null && pkg-config --exists gtest_main; } ||
+        [ -e /usr/include/gtest/gtest.h ] ;;
+    sanitizers)
+      command -v clang++ >/dev/null || return 1
+      local dir
+      dir=$(mktemp -d) || return 1
+      printf '%s\n' 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' \
+        >"$dir/probe.cpp"
+      clang++ -fsanitize=fuzzer,address,undefined -o "$dir/probe" "$dir/probe.cpp" >/dev/null 2>&1
+      local ok=$?
+      rm -rf "$dir"
+      return $ok ;;
+    syspython) [ -x /usr/bin/python3 ] && _deps_python_has_websockets /usr/bin/python3 ;;
+    dpkg) command -v dpkg-shlibdeps >/dev/null ;;
+    hardening) command -v hardening-check >/dev/null ;;
+    file) command -v file >/dev/null ;;
+    groff) command -v groff >/dev/null ;;
+    valgrind) command -v valgrind >/dev/null ;;
+    strace) command -v strace >/dev/null ;;
+    myhostname)
+      for p in /lib/*/libnss_myhostname.so.2 /usr/lib/*/libnss_myhostname.so.2 \
+        /lib64/libnss_myhostname.so.2 /usr/lib64/libnss_myhostname.so.2 \
+        /usr/lib/libnss_myhostname.so.2; do
+        [ -e "$p" ] && return 0
+      done
+      return 1 ;;
+    clangformat) command -v clang-format-19 >/dev/null ;;
+    clangtidy) command -v clang-tidy-19 >/dev/null ;;
+    mingw) command -v x86_64-w64-mingw32-g++-posix >/dev/null ;;
+    wine) command -v wine >/dev/null && command -v wineserver >/dev/null ;;
+    gtestsrc) [ -e /usr/src/googletest/CMakeLists.txt ] ;;
+    aarch64cxx) command -v aarch64-linux-gnu-g++ >/dev/null ;;
+    qemu) command -v qemu-aarch64 >/dev/null ;;
+    cc) command -v gcc >/dev/null ;;
+    gnuplot) command -v gnuplot >/dev/null ;;
+    *) echo "deps.sh: unknown requirement $1" >&2; return 1 ;;
+  esac
+}
+
+# The rows of the given groups that this machine lacks, into _deps_missing.
+_deps_collect() {
+  _deps_missing=()
+  local row id group
+  for row in "${_deps_table[@]}"; do
+    IFS='|' read -r id group _ <<<"$row"
+    [[ " $* " == *" $group "* ]] || continue
+    _deps_have "$id" || _deps_missing+=("$row")
   done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  echo "installing: ${missing[*]}" >&2
-  local sudo=()
-  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-  "${sudo[@]}" apt-get update -qq >&2
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >&2
+}
+
+# Checks the groups; installs what is missing with apt-get, or names what to
+# install elsewhere and exits 1 when something needed is missing.
+need_deps() {
+  local groups=" $* "
+  [[ $groups == *" tests "* ]] && _deps_cmake_minimum=3.20
+  _deps_collect "$@"
+  [ ${#_deps_missing[@]} -eq 0 ] && return 0
+
+  local row id group kind apt dnf pacman brew what
+  if command -v apt-get >/dev/null; then
+    local names=()
+    for row in "${_deps_missing[@]}"; do
+      IFS='|' read -r id group kind apt dnf pacman brew what <<<"$row"
+      # shellcheck disable=SC2206
+      names+=($apt)
+    done
+    local sudo=()
+    [ "${EUID:-$(id -u)}" -ne 0 ] && sudo=(sudo)
+    echo "installing: ${names[*]}" >&2
+    if ! "${sudo[@]}" apt-get update -qq >&2 ||
+      ! DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 \
+        install -y -qq "${names[@]}" >&2; then
+      echo "apt-get failed to install: ${names[*]}" >&2
+      exit 1
+    fi
+    _deps_collect "$@"
+  fi
+
+  local needed=() optional=() on_dnf=() on_pacman=() on_brew=() none=()
+  for row in "${_deps_missing[@]}"; do
+    IFS='|' read -r id group kind apt dnf pacman brew what <<<"$row"
+    if [ "$kind" = optional ]; then
+      optional+=("$what")
+      continue
+    fi
+    needed+=("$what")
+    [ "$dnf" != - ] && on_dnf+=("$dnf")
+    [ "$pacman" != - ] && on_pacman+=("$pacman")
+    [ "$brew" != - ] && on_brew+=("$brew")
+    [ "$dnf$pacman$brew" = --- ] && none+=("$what")
+  done
+  if [ ${#optional[@]} -gt 0 ]; then
+    echo "not found, the tests that need them are skipped: $(_deps_join ", " "${optional[@]}")" >&2
+  fi
+  [ ${#needed[@]} -eq 0 ] && return 0
+  {
+    echo "missing: $(_deps_join ", " "${needed[@]}")"
+    if command -v apt-get >/dev/null; then
+      echo "apt-get could not install them; install them by hand, then run this again"
+    else
+      echo "no apt-get here; install them with your system's packages, then run this again:"
+      [ ${#on_dnf[@]} -gt 0 ] && echo "  Fedora (dnf):   sudo dnf install ${on_dnf[*]}"
+      [ ${#on_pacman[@]} -gt 0 ] && echo "  Arch (pacman):  sudo pacman -S --needed ${on_pacman[*]}"
+      [ ${#on_brew[@]} -gt 0 ] && echo "  macOS (brew):   brew install ${on_brew[*]}"
+      [ ${#none[@]} -gt 0 ] && echo "  no package known but Debian's for: $(_deps_join ", " "${none[@]}")"
+    fi
+  } >&2
+  exit 1
+}
+
+# True if Nettle's static archive sits beside its pkg-config file (Debian and
+# Homebrew ship it; Fedora and Arch do not).
+nettle_archive_present() {
+  local libdir
+  libdir=$(pkg-config --variable=libdir nettle 2>/dev/null) && [ -e "$libdir/libnettle.a" ]
 }
