@@ -2,7 +2,7 @@
 
 #include <charconv>
 #include <chrono>
-#include <random>
+#include <cstdint>
 
 #include "random.hpp"
 
@@ -10,25 +10,33 @@ namespace gameclient {
 
 namespace {
 
-// The process's one generator, seeded on first use with 64 bits from the
-// system's random source. (A seed_seq would cost more instructions than the
-// whole login; the engine's own seeding spreads one 64-bit seed well enough.)
-// The system's random source fails only where the platform lacks it (Linux before
-// 3.17) or a sandbox forbids it; the clock and the stack's address are a
-// last resort for that case alone, so that newGameClient still cannot fail.
-std::mt19937_64& processGenerator() {
-  static std::mt19937_64 gen = [] {
-    std::uint64_t seed = 0;
-    if (!fillRandom({reinterpret_cast<std::uint8_t*>(&seed), sizeof seed}).ok()) {
-      // The clock, and where this process's stack was placed (ASLR).
-      seed =
+// The source of client ids: 64 bits from the system's random source for each
+// draw. That source fails only where the platform lacks it (Linux before 3.17)
+// or a sandbox forbids it; for that case alone a generator seeded from the
+// clock and from where this process's stack was placed (ASLR) takes over, so
+// that newGameClient still cannot fail. The generator is SplitMix64: a
+// bijective mix of a counter, so every 64-bit output is equally likely.
+struct IDSource {
+  std::uint64_t fallbackState = 0;
+  bool fallbackSeeded = false;
+
+  std::uint64_t operator()() {
+    std::uint64_t v = 0;
+    if (fillRandom({reinterpret_cast<std::uint8_t*>(&v), sizeof v}).ok()) return v;
+    if (!fallbackSeeded) {
+      fallbackState =
           static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
-          (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&seed)) << 16);
+          (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&v)) << 16);
+      fallbackSeeded = true;
     }
-    return std::mt19937_64(seed);
-  }();
-  return gen;
-}
+    std::uint64_t z = fallbackState += 0x9e3779b97f4a7c15;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
+    return z ^ (z >> 31);
+  }
+};
+
+IDSource idSource;
 
 constexpr char kHex[] = "0123456789abcdef";
 
@@ -119,7 +127,7 @@ std::string loginJSON(const Login& login) {
 }
 
 GameClient newGameClient(WebSocketConn& conn, std::string username) {
-  return GameClient{conn, drawClientID(processGenerator()), std::move(username)};
+  return GameClient{conn, drawClientID(idSource), std::move(username)};
 }
 
 Status GameClient::login() {

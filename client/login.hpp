@@ -29,7 +29,7 @@ struct GameClient {
   Status login();
 };
 
-// Makes the client and draws its identifier from the process generator.
+// Makes the client and draws its identifier from the system's random source.
 GameClient newGameClient(WebSocketConn& conn, std::string username);
 
 // The login text: {"clientID":<id>,"unsername":<name>} and a line feed.

@@ -117,6 +117,20 @@ TEST(GameClient, IdentifiersDifferBetweenClients) {
   EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end());
 }
 
+// Each id takes 63 fresh bits: over 64 clients every one of them is seen both
+// set and clear (a stuck bit passes with odds of 2^-63), and the sign bit never.
+TEST(GameClient, IdentifiersSetAndClearEveryBitBelowTheSign) {
+  ConnPair pair;
+  std::uint64_t everSet = 0, everClear = 0;
+  for (int i = 0; i < 64; ++i) {
+    const auto id = static_cast<std::uint64_t>(newGameClient(*pair.conn, "Quorb").clientID);
+    everSet |= id;
+    everClear |= ~id;
+  }
+  EXPECT_EQ(everSet, ~std::uint64_t{0} >> 1);
+  EXPECT_EQ(everClear, ~std::uint64_t{0});
+}
+
 TEST(GameClient, LoginToAClosedPeerIsAnErrorNotASignal) {
   ConnPair pair;
   pair.peer = gameclient::Socket();

@@ -1,0 +1,56 @@
+#include "fatal.hpp"
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#include "process.hpp"
+
+namespace gameclient {
+
+namespace {
+
+// Writes value as exactly width decimal digits, zero-padded. (strftime would
+// pull the locale machinery into the binary for six fields.)
+char* putDigits(char* out, int value, int width) {
+  for (int i = width - 1; i >= 0; --i, value /= 10) out[i] = static_cast<char>('0' + value % 10);
+  return out + width;
+}
+
+}  // namespace
+
+void fatal(std::string_view text) {
+  const LocalTime t = localTimeNow();
+  struct Field {
+    int value;
+    int width;
+    char after;
+  };
+  const Field stamp[] = {{t.year, 4, '/'}, {t.month, 2, '/'},  {t.day, 2, ' '},
+                         {t.hour, 2, ':'}, {t.minute, 2, ':'}, {t.second, 2, ' '}};
+  // Every text the client produces fits; a longer one still goes out whole,
+  // in more than one write.
+  char line[1024];
+  char* end = line;
+  for (const Field& f : stamp) {
+    end = putDigits(end, f.value, f.width);
+    *end++ = f.after;
+  }
+  const bool addNewline = text.empty() || text.back() != '\n';
+  const std::size_t room = sizeof line - static_cast<std::size_t>(end - line) - 1;
+  const std::size_t head = text.size() < room ? text.size() : room;
+  std::memcpy(end, text.data(), head);
+  end += head;
+  text.remove_prefix(head);
+  if (text.empty()) {
+    if (addNewline) *end++ = '\n';
+    writeStandardError({line, static_cast<std::size_t>(end - line)});
+  } else {
+    writeStandardError({line, static_cast<std::size_t>(end - line)});
+    writeStandardError(text);
+    if (addNewline) writeStandardError("\n");
+  }
+  std::_Exit(1);
+}
+
+}  // namespace gameclient

@@ -1,0 +1,80 @@
+// The C++ runtime's failure paths, replaced for the builds that link the
+// runtime in. The client's own errors are values and it never throws, so these
+// builds are made without exceptions; what the standard library would throw
+// instead ends the run with the fatal report: running out of memory reads
+// "out of memory", a broken library precondition "internal error: <what>".
+// Nothing here allocates, and none of the exception machinery (its emergency
+// pool, the unwinder, the demangler of the verbose terminate handler) is
+// linked in.
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+#include <string_view>
+
+#include "fatal.hpp"
+
+namespace {
+
+constexpr std::string_view kOutOfMemory = "out of memory";
+
+// Appends s to the text at end, as much as fits before limit.
+char* put(char* end, const char* limit, std::string_view s) {
+  for (char c : s) {
+    if (end == limit) break;
+    *end++ = c;
+  }
+  return end;
+}
+
+[[noreturn]] void internalError(std::string_view what) {
+  char text[256];
+  char* end = put(text, text + sizeof text, "internal error: ");
+  end = put(end, text + sizeof text, what);
+  gameclient::fatal({text, static_cast<std::size_t>(end - text)});
+}
+
+void* allocate(std::size_t size) {
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  gameclient::fatal(kOutOfMemory);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t& /*unused*/) noexcept {
+  return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& /*unused*/) noexcept {
+  return std::malloc(size == 0 ? 1 : size);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t /*size*/) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t /*size*/) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t& /*unused*/) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t& /*unused*/) noexcept { std::free(p); }
+
+// The library's out-of-line throw helpers: all of them, since defining only
+// some would bring the library's own copies of the rest back, and with them
+// the exception machinery.
+namespace std {
+
+void __throw_bad_alloc() { gameclient::fatal(kOutOfMemory); }
+void __throw_bad_array_new_length() { gameclient::fatal(kOutOfMemory); }
+void __throw_bad_cast() { internalError("bad cast"); }
+void __throw_bad_typeid() { internalError("bad typeid"); }
+void __throw_bad_exception() { internalError("bad exception"); }
+void __throw_logic_error(const char* what) { internalError(what); }
+void __throw_domain_error(const char* what) { internalError(what); }
+void __throw_invalid_argument(const char* what) { internalError(what); }
+void __throw_length_error(const char* what) { internalError(what); }
+void __throw_out_of_range(const char* what) { internalError(what); }
+void __throw_runtime_error(const char* what) { internalError(what); }
+void __throw_range_error(const char* what) { internalError(what); }
+void __throw_overflow_error(const char* what) { internalError(what); }
+void __throw_underflow_error(const char* what) { internalError(what); }
+// The format's arguments are left out: what failed is in its text.
+void __throw_out_of_range_fmt(const char* format, ...) { internalError(format); }
+
+}  // namespace std
