@@ -17,20 +17,38 @@ namespace {
 
 constexpr std::string_view kOutOfMemory = "out of memory";
 
-// Appends s to the text at end, as much as fits before limit.
-char* put(char* end, const char* limit, std::string_view s) {
-  for (char c : s) {
-    if (end == limit) break;
-    *end++ = c;
+// A fatal text assembled in place, cut short if it outgrows its room.
+class Text {
+ public:
+  Text& operator<<(std::string_view s) {
+    for (char c : s) {
+      if (size_ == sizeof text_) break;
+      text_[size_++] = c;
+    }
+    return *this;
   }
-  return end;
-}
+  Text& operator<<(int n) {
+    char digits[12];
+    char* start = digits + sizeof digits;
+    unsigned u = n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
+    do {
+      *--start = static_cast<char>('0' + u % 10);
+      u /= 10;
+    } while (u != 0);
+    if (n < 0) *--start = '-';
+    return *this << std::string_view(start,
+                                     static_cast<std::size_t>(digits + sizeof digits - start));
+  }
+  [[noreturn]] void report() const { gameclient::fatal({text_, size_}); }
+
+ private:
+  char text_[512];
+  std::size_t size_ = 0;
+};
 
 [[noreturn]] void internalError(std::string_view what) {
-  char text[256];
-  char* end = put(text, text + sizeof text, "internal error: ");
-  end = put(end, text + sizeof text, what);
-  gameclient::fatal({text, static_cast<std::size_t>(end - text)});
+  Text text;
+  (text << "internal error: " << what).report();
 }
 
 void* allocate(std::size_t size) {
@@ -76,5 +94,15 @@ void __throw_overflow_error(const char* what) { internalError(what); }
 void __throw_underflow_error(const char* what) { internalError(what); }
 // The format's arguments are left out: what failed is in its text.
 void __throw_out_of_range_fmt(const char* format, ...) { internalError(format); }
+
+// A failed bounds or precondition check of the library's (_GLIBCXX_ASSERTIONS):
+// the run ends at once, as with any other failure, before anything else runs.
+void __glibcxx_assert_fail(const char* file, int line, const char* function,
+                           const char* condition) noexcept {
+  Text text;
+  (text << "internal error: " << file << ":" << line << ": " << function << ": assertion '"
+        << condition << "' failed")
+      .report();
+}
 
 }  // namespace std
