@@ -19,8 +19,12 @@ void appendFrame(std::string& out, bool fin, std::uint8_t opcode, std::string_vi
     for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<char>(n >> shift));
   }
   out.append(reinterpret_cast<const char*>(mask.data()), mask.size());
+  // The payload grows the text once, then is masked in place.
+  const std::size_t at = out.size();
+  out.append(payload);
+  char* masked = out.data() + at;
   for (std::size_t i = 0; i < payload.size(); ++i)
-    out.push_back(static_cast<char>(static_cast<std::uint8_t>(payload[i]) ^ mask[i % 4]));
+    masked[i] = static_cast<char>(static_cast<std::uint8_t>(masked[i]) ^ mask[i % 4]);
 }
 
 }  // namespace gameclient

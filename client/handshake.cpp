@@ -81,6 +81,9 @@ void scanList(std::string_view list, Take take) {
   }
 }
 
+// Room for the fields of a usual answer, made once instead of field by field.
+constexpr std::size_t kUsualAnswerFields = 8;
+
 bool isToken(std::string_view s) { return !s.empty() && std::ranges::all_of(s, isTokenChar); }
 
 }  // namespace
@@ -114,17 +117,20 @@ std::string buildHandshakeRequest(std::string_view hostPort, std::string_view pa
   return r;
 }
 
-bool tokenListContains(const std::vector<std::string_view>& values, std::string_view word) {
+// True when the value, read as a token list, holds word (see tokenListContains).
+bool valueHoldsToken(std::string_view v, std::string_view word) {
   bool found = false;
-  for (std::string_view v : values) {
-    scanList(v, [&](std::string_view element) {
-      if (!isToken(element)) return false;  // the rest of this value is not read
-      found = found || equalFoldASCII(element, word);
-      return !found;
-    });
-    if (found) return true;
-  }
-  return false;
+  scanList(v, [&](std::string_view element) {
+    if (!isToken(element)) return false;  // the rest of this value is not read
+    found = equalFoldASCII(element, word);
+    return !found;
+  });
+  return found;
+}
+
+bool tokenListContains(const std::vector<std::string_view>& values, std::string_view word) {
+  return std::any_of(values.begin(), values.end(),
+                     [&](std::string_view v) { return valueHoldsToken(v, word); });
 }
 
 std::vector<std::string_view> HandshakeAnswer::values(std::string_view name) const {
@@ -176,6 +182,7 @@ void AnswerReader::takeLine(std::string_view line) {
     answer_.status = parseStatusLine(line);
     if (answer_.status < 0) return fail(kMalformedStatusLine);
     sawStatusLine_ = true;
+    answer_.fields.reserve(kUsualAnswerFields);
     return;
   }
   if (line.empty()) {
@@ -202,31 +209,53 @@ void AnswerReader::takeLine(std::string_view line) {
   answer_.fields.emplace_back(std::string(name), std::string(value));
 }
 
+namespace {
+
+// Calls fn on each value of the field called name (case-insensitive), in
+// order, until it returns true; returns whether one did. (values() without
+// building a list.)
+template <class Fn>
+bool anyValue(const HandshakeAnswer& answer, std::string_view name, Fn fn) {
+  return std::any_of(answer.fields.begin(), answer.fields.end(), [&](const auto& field) {
+    return equalFoldASCII(field.first, name) && fn(std::string_view(field.second));
+  });
+}
+
+}  // namespace
+
 Status checkHandshakeAnswer(const HandshakeAnswer& answer, std::string_view key) {
-  const Error bad{std::string(kBadHandshake)};
-  if (answer.status != 101) return bad;
-  if (!tokenListContains(answer.values("Upgrade"), "websocket")) return bad;
-  if (!tokenListContains(answer.values("Connection"), "upgrade")) return bad;
-  std::vector<std::string_view> accept = answer.values("Sec-WebSocket-Accept");
-  if (accept.empty()) return bad;
+  auto bad = [] { return Error{std::string(kBadHandshake)}; };
+  auto holds = [](std::string_view word) {
+    return [word](std::string_view v) { return valueHoldsToken(v, word); };
+  };
+  if (answer.status != 101) return bad();
+  if (!anyValue(answer, "Upgrade", holds("websocket"))) return bad();
+  if (!anyValue(answer, "Connection", holds("upgrade"))) return bad();
+  std::string_view accept;
+  if (!anyValue(answer, "Sec-WebSocket-Accept", [&](std::string_view v) {
+        accept = v;
+        return true;
+      }))
+    return bad();
   Result<std::string> want = acceptValueFor(key);
   if (!want.ok()) return want.error();
-  if (accept.front() != want.value()) return bad;
+  if (accept != want.value()) return bad();
 
   // RFC 6455 §4.1 step 5: an extension the client did not offer fails the
   // handshake. Each element is a name, then parameters whose values may be
   // quoted strings (§9.1).
   bool namesExtension = false;
   bool namesDeflate = false;
-  for (std::string_view v : answer.values("Sec-WebSocket-Extensions")) {
+  anyValue(answer, "Sec-WebSocket-Extensions", [&](std::string_view v) {
     scanList(v, [&](std::string_view element) {
       namesExtension = namesExtension || !element.empty();
       namesDeflate = namesDeflate || equalFoldASCII(takeToken(element), "permessage-deflate");
       return true;
     });
-  }
+    return false;
+  });
   if (namesDeflate) return Error{std::string(kBadCompression)};
-  if (namesExtension) return bad;
+  if (namesExtension) return bad();
   return {};
 }
 
