@@ -129,8 +129,7 @@ bool valueHoldsToken(std::string_view v, std::string_view word) {
 }
 
 bool tokenListContains(const std::vector<std::string_view>& values, std::string_view word) {
-  return std::any_of(values.begin(), values.end(),
-                     [&](std::string_view v) { return valueHoldsToken(v, word); });
+  return std::ranges::any_of(values, [&](std::string_view v) { return valueHoldsToken(v, word); });
 }
 
 std::vector<std::string_view> HandshakeAnswer::values(std::string_view name) const {
@@ -216,7 +215,7 @@ namespace {
 // building a list.)
 template <class Fn>
 bool anyValue(const HandshakeAnswer& answer, std::string_view name, Fn fn) {
-  return std::any_of(answer.fields.begin(), answer.fields.end(), [&](const auto& field) {
+  return std::ranges::any_of(answer.fields, [&](const auto& field) {
     return equalFoldASCII(field.first, name) && fn(std::string_view(field.second));
   });
 }

@@ -31,7 +31,7 @@ class StepName {
     for (std::string_view p : parts) size += p.size();
     char* out = size <= sizeof inPlace_ ? inPlace_ : (spilled_.resize(size), spilled_.data());
     view_ = {out, size};
-    for (std::string_view p : parts) out = std::copy(p.begin(), p.end(), out);
+    for (std::string_view p : parts) out = std::ranges::copy(p, out).out;
   }
   StepName(const StepName&) = delete;
   StepName& operator=(const StepName&) = delete;
