@@ -13,7 +13,7 @@
 #              with websockets; valgrind, strace and NSS myhostname are optional
 #     format   clang-format-19, clang-tidy-19
 #     windows  mingw-w64, wine, GoogleTest's sources
-#     aarch64  the aarch64 cross compiler, qemu-user
+#     aarch64  the aarch64 cross compiler, qemu-user, apt-get and dpkg-deb
 #     bench    a C compiler, gnuplot
 # Only builtins and the tools being checked are run here, so it works on a
 # bare PATH.
@@ -45,6 +45,7 @@ _deps_table=(
   "gtestsrc|windows|need|googletest|-|-|-|GoogleTest's sources in /usr/src/googletest"
   "aarch64cxx|aarch64|need|g++-aarch64-linux-gnu|gcc-c++-aarch64-linux-gnu|aarch64-linux-gnu-gcc|-|aarch64-linux-gnu-g++"
   "qemu|aarch64|need|qemu-user|qemu-user|qemu-user|-|qemu-aarch64"
+  "aptdownload|aarch64|need|apt dpkg|-|-|-|apt-get and dpkg-deb (Debian's arm64 Nettle is fetched and unpacked with them)"
   "cc|bench|need|gcc|gcc|gcc|gcc|a C compiler (gcc)"
   "gnuplot|bench|need|gnuplot-nox|gnuplot|gnuplot|gnuplot|gnuplot"
 )
@@ -133,6 +134,7 @@ _deps_have() {
     gtestsrc) [ -e /usr/src/googletest/CMakeLists.txt ] ;;
     aarch64cxx) command -v aarch64-linux-gnu-g++ >/dev/null ;;
     qemu) command -v qemu-aarch64 >/dev/null ;;
+    aptdownload) command -v apt-get >/dev/null && command -v dpkg-deb >/dev/null ;;
     cc) command -v gcc >/dev/null ;;
     gnuplot) command -v gnuplot >/dev/null ;;
     *) echo "deps.sh: unknown requirement $1" >&2; return 1 ;;
