@@ -27,7 +27,7 @@ alignas(WebSocketConn) unsigned char connectionStorage[sizeof(WebSocketConn)];
 int main() {
   prepareStandardStreams();
   const Endpoint endpoint{"localhost", "40000", "/ws"};
-  const Dialer dialer{kBufferSize, kBufferSize, "game-client/1.0"};
+  const Dialer dialer{kBufferSize, kBufferSize, "game-client/" GAME_CLIENT_VERSION};
   const std::string username = "Quorb";
   const Deadline deadline = Deadline::after(kRunBound);
 

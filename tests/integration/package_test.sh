@@ -32,10 +32,13 @@ if readelf -d "$binary" | grep -q '(NEEDED)'; then
 else
   [ -z "$depends" ] || { echo "a binary without shared libraries depends on nothing" >&2; exit 1; }
 fi
-man="$scratch/root/usr/share/man/man1/game-client.1"
-[ -f "$man" ] || { echo "no man page" >&2; exit 1; }
-warnings=$(groff -man -ww -z "$man" 2>&1)
+man="$scratch/root/usr/share/man/man1/game-client.1.gz"
+[ -f "$man" ] || { echo "no compressed man page" >&2; exit 1; }
+warnings=$(gzip -dc "$man" | groff -man -ww -z 2>&1)
 [ -z "$warnings" ] || { echo "man page warnings: $warnings" >&2; exit 1; }
+for doc in copyright changelog.gz; do
+  [ -s "$scratch/root/usr/share/doc/game-client/$doc" ] || { echo "no usr/share/doc/game-client/$doc" >&2; exit 1; }
+done
 
 "$isolated_run" /usr/bin/python3 "$soak" "$binary" "$server" --sequential 2 --concurrent 0 \
   ${wrapper:+--wrapper "$wrapper"}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <string_view>
 
 #include "frame_decoder.hpp"
 #include "handshake.hpp"
@@ -11,11 +12,27 @@ namespace harness {
 
 using gameclient::acceptValueFor;
 
+namespace {
+
+// The project's version with its dots escaped for a regular expression.
+std::string versionPattern() {
+  std::string out;
+  for (char c : std::string_view(GAME_CLIENT_VERSION)) {
+    if (c == '.') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
 void expectValidRequest(const std::string& request) {
   static const std::regex re(
       "GET /ws HTTP/1\\.1\r\n"
       "Host: localhost:40000\r\n"
-      "User-Agent: game-client/1\\.0\r\n"
+      "User-Agent: game-client/" +
+      versionPattern() +
+      "\r\n"
       "Connection: Upgrade\r\n"
       "Sec-WebSocket-Key: [A-Za-z0-9+/]{21}[AQgw]==\r\n"
       "Sec-WebSocket-Version: 13\r\n"
