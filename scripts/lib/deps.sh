@@ -14,6 +14,8 @@
 #     format   clang-format-19, clang-tidy-19
 #     windows  mingw-w64, wine, GoogleTest's sources
 #     aarch64  the aarch64 cross compiler, qemu-user, apt-get and dpkg-deb
+#     release  what scripts/release and its test add: zip, unzip, git,
+#              dpkg-shlibdeps, lintian
 #     bench    a C compiler, gnuplot
 # Only builtins and the tools being checked are run here, so it works on a
 # bare PATH.
@@ -46,6 +48,11 @@ _deps_table=(
   "aarch64cxx|aarch64|need|g++-aarch64-linux-gnu|gcc-c++-aarch64-linux-gnu|aarch64-linux-gnu-gcc|-|aarch64-linux-gnu-g++"
   "qemu|aarch64|need|qemu-user|qemu-user|qemu-user|-|qemu-aarch64"
   "aptdownload|aarch64|need|apt dpkg|-|-|-|apt-get and dpkg-deb (Debian's arm64 Nettle is fetched and unpacked with them)"
+  "zip|release|need|zip|zip|zip|zip|zip (the Windows archive)"
+  "unzip|release|need|unzip|unzip|unzip|unzip|unzip (the release test)"
+  "git|release|need|git|git|git|git|git (the source archive, the release time)"
+  "dpkg|release|need|dpkg-dev|dpkg-dev|dpkg|dpkg|dpkg-shlibdeps (the Debian packages)"
+  "lintian|release|need|lintian|-|-|-|lintian (the release test)"
   "cc|bench|need|gcc|gcc|gcc|gcc|a C compiler (gcc)"
   "gnuplot|bench|need|gnuplot-nox|gnuplot|gnuplot|gnuplot|gnuplot"
 )
@@ -135,6 +142,10 @@ _deps_have() {
     aarch64cxx) command -v aarch64-linux-gnu-g++ >/dev/null ;;
     qemu) command -v qemu-aarch64 >/dev/null ;;
     aptdownload) command -v apt-get >/dev/null && command -v dpkg-deb >/dev/null ;;
+    zip) command -v zip >/dev/null ;;
+    unzip) command -v unzip >/dev/null ;;
+    git) command -v git >/dev/null ;;
+    lintian) command -v lintian >/dev/null ;;
     cc) command -v gcc >/dev/null ;;
     gnuplot) command -v gnuplot >/dev/null ;;
     *) echo "deps.sh: unknown requirement $1" >&2; return 1 ;;

@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# Tries every file scripts/release wrote: the release made in another build
+# folder must be byte-identical; SHA256SUMS must verify and name every file;
+# lintian must accept each package; each package and archive is unpacked, its
+# contents checked, and its binary logs in to the stand-in server (the exe
+# under wine). The x86-64 archive's binary also logs in from an empty root
+# holding only itself, /etc/hosts and /dev/null. The source archive builds,
+# and where the work tree is the commit, into the packaged binary's bytes.
+#   release_test.sh DIST OTHER_DIST ISOLATED_RUN
+set -euo pipefail
+dist=$(cd "$1" && pwd) other=$(cd "$2" && pwd) isolated_run=$3
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+soak=$here/soak_test.py server=$root/server/game_server.py wine_run=$root/scripts/lib/wine-run
+version=$(sed -n 's/^project([a-z_]* VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+[ -n "$version" ] || { echo "no version in project()" >&2; exit 1; }
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; }
+
+deb=game-client_${version}_amd64.deb
+linux=game-client-$version-linux-x86_64
+windows=game-client-$version-windows-x86_64
+source=game-client-$version-source
+expected=("$deb" "$linux.tar.gz" "$source.tar.gz" "$windows.zip" SHA256SUMS)
+
+# login NAME CLIENT [SOAK OPTION...]: two logins against the stand-in server.
+login() {
+  local name=$1 client=$2; shift 2
+  if "$isolated_run" /usr/bin/python3 "$soak" "$client" "$server" --sequential 2 --concurrent 0 \
+    "$@" >"$scratch/login.log" 2>&1; then
+    pass "$name logs in: $(cat "$scratch/login.log")"
+  else
+    fail "$name does not log in: $(cat "$scratch/login.log")"
+  fi
+}
+
+# members ARCHIVE_LISTING EXPECTED...: the archive holds exactly these files.
+members() {
+  local listing=$1; shift
+  local want
+  want=$(printf '%s\n' "$@" | sort)
+  if [ "$listing" = "$want" ]; then pass "members of $name"; else
+    fail "members of $name: got"$'\n'"$listing"$'\n'"expected"$'\n'"$want"
+  fi
+}
+
+echo "== the set of files, and the same bytes from another build folder"
+got=$(cd "$dist" && ls | sort)
+want=$(printf '%s\n' "${expected[@]}" | sort)
+[ "$got" = "$want" ] && pass "dist holds the expected files" ||
+  fail "dist holds"$'\n'"$got"$'\n'"expected"$'\n'"$want"
+for f in "${expected[@]}"; do
+  if cmp -s "$dist/$f" "$other/$f"; then pass "$f identical"; else fail "$f differs between $dist and $other"; fi
+done
+
+echo "== SHA256SUMS"
+if (cd "$dist" && sha256sum --strict --quiet -c SHA256SUMS); then pass "SHA256SUMS verifies"; else
+  fail "SHA256SUMS does not verify"; fi
+summed=$(awk '{print $2}' "$dist/SHA256SUMS" | sort)
+want=$(printf '%s\n' "${expected[@]}" | grep -vx SHA256SUMS | sort)
+[ "$summed" = "$want" ] && pass "SHA256SUMS names every file" || fail "SHA256SUMS names"$'\n'"$summed"
+
+echo "== $deb"
+name=$deb
+if lintian --fail-on error,warning "$dist/$deb" >"$scratch/lintian.log" 2>&1; then
+  pass "lintian accepts $deb $(grep -c . "$scratch/lintian.log" || true) info lines"
+else
+  fail "lintian on $deb: $(cat "$scratch/lintian.log")"
+fi
+for field in "Package game-client" "Version $version" "Architecture amd64" "Section net"; do
+  value=$(dpkg-deb -f "$dist/$deb" "${field%% *}")
+  [ "$value" = "${field#* }" ] || fail "$deb: ${field%% *} is '$value', not '${field#* }'"
+done
+case "$(dpkg-deb -f "$dist/$deb" Depends)" in
+  libc6\ \(*\)) ;;
+  *) fail "$deb depends on more than libc6: $(dpkg-deb -f "$dist/$deb" Depends)" ;;
+esac
+members "$(dpkg-deb -c "$dist/$deb" | awk '$1 !~ /^d/ {print $NF}' | sort)" \
+  ./usr/bin/game-client ./usr/share/doc/game-client/changelog.gz \
+  ./usr/share/doc/game-client/copyright ./usr/share/man/man1/game-client.1.gz
+dpkg-deb -x "$dist/$deb" "$scratch/deb"
+login "$deb" "$scratch/deb/usr/bin/game-client"
+
+echo "== $linux.tar.gz"
+name=$linux.tar.gz
+listing=$(tar -tzvf "$dist/$name" --numeric-owner)
+owners=$(awk '{print $2}' <<<"$listing" | sort -u)
+[ "$owners" = 0/0 ] && pass "$name: every member owned by 0/0" || fail "$name: owners $owners"
+members "$(tar -tzf "$dist/$name" | grep -v '/$' | sort)" \
+  "$linux/LICENSE" "$linux/README.md" "$linux/THIRD-PARTY" "$linux/bin/game-client" \
+  "$linux/share/man/man1/game-client.1.gz"
+tar -xzf "$dist/$name" -C "$scratch"
+binary=$scratch/$linux/bin/game-client
+case "$(file -b "$binary")" in
+  *static-pie\ linked*) pass "$name: static-pie" ;;
+  *) fail "$name: not static-pie: $(file -b "$binary")" ;;
+esac
+grep -q "GNU LESSER GENERAL PUBLIC LICENSE" "$scratch/$linux/THIRD-PARTY" ||
+  fail "$name: THIRD-PARTY without the LGPL's text"
+login "$name" "$binary"
+# The empty root: the binary, /etc/hosts and /dev/null, nothing of the machine.
+if [ "$(id -u)" -eq 0 ]; then
+  empty=$scratch/empty-root
+  mkdir -p "$empty/bin" "$empty/etc" "$empty/dev"
+  cp "$binary" "$empty/bin/game-client"
+  printf '127.0.0.1 localhost\n' >"$empty/etc/hosts"
+  : >"$empty/dev/null"
+  printf '#!/bin/sh\nexec chroot %q /bin/game-client\n' "$empty" >"$scratch/in-empty-root"
+  chmod +x "$scratch/in-empty-root"
+  # /dev/null is bound inside the test's own mount namespace only.
+  if "$isolated_run" sh -c 'mount --bind /dev/null "$1/dev/null" && shift && exec "$@"' - "$empty" \
+    /usr/bin/python3 "$soak" /bin/game-client "$server" --sequential 2 --concurrent 0 \
+    --wrapper "$scratch/in-empty-root" >"$scratch/login.log" 2>&1; then
+    pass "$name logs in from an empty root: $(cat "$scratch/login.log")"
+  else
+    fail "$name does not log in from an empty root: $(cat "$scratch/login.log")"
+  fi
+else
+  echo "skipped: the empty-root login needs root (chroot)"
+fi
+
+echo "== $windows.zip"
+name=$windows.zip
+members "$(unzip -Z1 "$dist/$name" | grep -v '/$' | sort)" \
+  "$windows/LICENSE" "$windows/README.md" "$windows/THIRD-PARTY" "$windows/game-client.exe"
+unzip -q "$dist/$name" -d "$scratch"
+case "$(file -b "$scratch/$windows/game-client.exe")" in
+  PE32+\ executable\ \(console\)\ x86-64*) pass "$name: a 64-bit console exe" ;;
+  *) fail "$name: $(file -b "$scratch/$windows/game-client.exe")" ;;
+esac
+# The link time field of the PE header (COFF header, 4 bytes after the machine
+# and section count) must be zero.
+pe=$(od -An -tu4 -j 60 -N 4 "$scratch/$windows/game-client.exe" | tr -d ' ')
+stamp=$(od -An -tu4 -j $((pe + 8)) -N 4 "$scratch/$windows/game-client.exe" | tr -d ' ')
+[ "$stamp" = 0 ] && pass "$name: no link time in the PE header" || fail "$name: PE time stamp $stamp"
+if "$isolated_run" --wine /usr/bin/python3 "$soak" "$scratch/$windows/game-client.exe" "$server" \
+  --sequential 2 --concurrent 0 --wrapper "$wine_run" >"$scratch/login.log" 2>&1; then
+  pass "$name logs in under wine: $(cat "$scratch/login.log")"
+else
+  fail "$name does not log in under wine: $(cat "$scratch/login.log")"
+fi
+
+echo "== $source.tar.gz"
+name=$source.tar.gz
+tar -xzf "$dist/$name" -C "$scratch"
+tree=$scratch/game-client-$version
+[ -f "$tree/LICENSE" ] && [ -f "$tree/THIRD-PARTY" ] && [ -f "$tree/CMakeLists.txt" ] ||
+  fail "$name: no LICENSE, THIRD-PARTY or CMakeLists.txt at its top"
+grep -qx '[0-9][0-9]*' "$tree/packaging/commit-time" && pass "$name: the commit time written in" ||
+  fail "$name: packaging/commit-time not filled in: $(cat "$tree/packaging/commit-time")"
+# Built at another path, with the release's settings.
+if cmake -S "$tree" -B "$scratch/source-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DGAME_CLIENT_TESTS=OFF >"$scratch/build.log" 2>&1 &&
+  cmake --build "$scratch/source-build" >>"$scratch/build.log" 2>&1 &&
+  cmake --install "$scratch/source-build" --strip --prefix "$scratch/source-install" \
+    >>"$scratch/build.log" 2>&1; then
+  pass "$name builds"
+  login "the client built from $name" "$scratch/source-install/bin/game-client"
+  if [ -z "$(git -C "$root" status --porcelain --untracked-files=no)" ]; then
+    cmp -s "$scratch/source-install/bin/game-client" "$scratch/deb/usr/bin/game-client" &&
+      pass "$name builds the packaged binary's bytes" ||
+      fail "the binary built from $name differs from the one in $deb"
+  else
+    echo "skipped: the work tree has uncommitted changes, so the packaged binary is not the commit's"
+  fi
+else
+  fail "$name does not build: $(tail -20 "$scratch/build.log")"
+fi
+
+[ "$failures" -eq 0 ] || { echo "$failures release checks failed" >&2; exit 1; }
+echo "every release file checked"
