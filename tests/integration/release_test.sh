@@ -2,10 +2,11 @@
 # Tries every file scripts/release wrote: the release made in another build
 # folder must be byte-identical; SHA256SUMS must verify and name every file;
 # lintian must accept each package; each package and archive is unpacked, its
-# contents checked, and its binary logs in to the stand-in server (the exe
-# under wine). The x86-64 archive's binary also logs in from an empty root
-# holding only itself, /etc/hosts and /dev/null. The source archive builds,
-# and where the work tree is the commit, into the packaged binary's bytes.
+# contents checked, and its binary logs in to the stand-in server (the aarch64
+# ones under qemu, the exe under wine). The x86-64 archive's binary also logs
+# in from an empty root holding only itself, /etc/hosts and /dev/null. The
+# source archive builds, and where the work tree is the commit, into the
+# packaged binary's bytes.
 #   release_test.sh DIST OTHER_DIST ISOLATED_RUN
 set -euo pipefail
 dist=$(cd "$1" && pwd) other=$(cd "$2" && pwd) isolated_run=$3
@@ -20,13 +21,18 @@ failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
 
-deb=game-client_${version}_amd64.deb
-linux=game-client-$version-linux-x86_64
+linux=game-client-$version-linux
 windows=game-client-$version-windows-x86_64
 source=game-client-$version-source
-expected=("$deb" "$linux.tar.gz" "$source.tar.gz" "$windows.zip" SHA256SUMS)
+expected=("game-client_${version}_amd64.deb" "game-client_${version}_arm64.deb"
+  "$linux-x86_64.tar.gz" "$linux-aarch64.tar.gz" "$source.tar.gz" "$windows.zip" SHA256SUMS)
+aarch64_run=$root/scripts/lib/aarch64-run
 
-# login NAME CLIENT [SOAK OPTION...]: two logins against the stand-in server.
+# machine ARCH: how file(1) names the machine of a binary for ARCH.
+machine() { case "$1" in amd64 | x86_64) echo x86-64 ;; arm64 | aarch64) echo "ARM aarch64" ;; esac; }
+
+# login NAME CLIENT [SOAK OPTION...]: two logins against the stand-in server
+# (--wrapper: the emulator the client runs under).
 login() {
   local name=$1 client=$2; shift 2
   if "$isolated_run" /usr/bin/python3 "$soak" "$client" "$server" --sequential 2 --concurrent 0 \
@@ -63,44 +69,61 @@ summed=$(awk '{print $2}' "$dist/SHA256SUMS" | sort)
 want=$(printf '%s\n' "${expected[@]}" | grep -vx SHA256SUMS | sort)
 [ "$summed" = "$want" ] && pass "SHA256SUMS names every file" || fail "SHA256SUMS names"$'\n'"$summed"
 
-echo "== $deb"
-name=$deb
-if lintian --fail-on error,warning "$dist/$deb" >"$scratch/lintian.log" 2>&1; then
-  pass "lintian accepts $deb $(grep -c . "$scratch/lintian.log" || true) info lines"
-else
-  fail "lintian on $deb: $(cat "$scratch/lintian.log")"
-fi
-for field in "Package game-client" "Version $version" "Architecture amd64" "Section net"; do
-  value=$(dpkg-deb -f "$dist/$deb" "${field%% *}")
-  [ "$value" = "${field#* }" ] || fail "$deb: ${field%% *} is '$value', not '${field#* }'"
-done
-case "$(dpkg-deb -f "$dist/$deb" Depends)" in
-  libc6\ \(*\)) ;;
-  *) fail "$deb depends on more than libc6: $(dpkg-deb -f "$dist/$deb" Depends)" ;;
-esac
-members "$(dpkg-deb -c "$dist/$deb" | awk '$1 !~ /^d/ {print $NF}' | sort)" \
-  ./usr/bin/game-client ./usr/share/doc/game-client/changelog.gz \
-  ./usr/share/doc/game-client/copyright ./usr/share/man/man1/game-client.1.gz
-dpkg-deb -x "$dist/$deb" "$scratch/deb"
-login "$deb" "$scratch/deb/usr/bin/game-client"
+# check_deb ARCH [WRAPPER]: one package, its fields, members and a login.
+check_deb() {
+  local arch=$1 wrapper=${2:-} field value
+  name=game-client_${version}_$arch.deb
+  echo "== $name"
+  if lintian --fail-on error,warning "$dist/$name" >"$scratch/lintian.log" 2>&1; then
+    pass "lintian accepts $name"
+  else
+    fail "lintian on $name: $(cat "$scratch/lintian.log")"
+  fi
+  for field in "Package game-client" "Version $version" "Architecture $arch" "Section net"; do
+    value=$(dpkg-deb -f "$dist/$name" "${field%% *}")
+    [ "$value" = "${field#* }" ] || fail "$name: ${field%% *} is '$value', not '${field#* }'"
+  done
+  case "$(dpkg-deb -f "$dist/$name" Depends)" in
+    libc6\ \(\>=\ *\)) ;;
+    *) fail "$name depends on more than libc6: $(dpkg-deb -f "$dist/$name" Depends)" ;;
+  esac
+  members "$(dpkg-deb -c "$dist/$name" | awk '$1 !~ /^d/ {print $NF}' | sort)" \
+    ./usr/bin/game-client ./usr/share/doc/game-client/changelog.gz \
+    ./usr/share/doc/game-client/copyright ./usr/share/man/man1/game-client.1.gz
+  dpkg-deb -x "$dist/$name" "$scratch/deb-$arch"
+  case "$(file -b "$scratch/deb-$arch/usr/bin/game-client")" in
+    *"$(machine "$arch")"*dynamically\ linked*) ;;
+    *) fail "$name: not a $(machine "$arch") binary linked dynamically" ;;
+  esac
+  login "$name" "$scratch/deb-$arch/usr/bin/game-client" ${wrapper:+--wrapper "$wrapper"}
+}
+check_deb amd64
+check_deb arm64 "$aarch64_run"
 
-echo "== $linux.tar.gz"
-name=$linux.tar.gz
-listing=$(tar -tzvf "$dist/$name" --numeric-owner)
-owners=$(awk '{print $2}' <<<"$listing" | sort -u)
-[ "$owners" = 0/0 ] && pass "$name: every member owned by 0/0" || fail "$name: owners $owners"
-members "$(tar -tzf "$dist/$name" | grep -v '/$' | sort)" \
-  "$linux/LICENSE" "$linux/README.md" "$linux/THIRD-PARTY" "$linux/bin/game-client" \
-  "$linux/share/man/man1/game-client.1.gz"
-tar -xzf "$dist/$name" -C "$scratch"
-binary=$scratch/$linux/bin/game-client
-case "$(file -b "$binary")" in
-  *static-pie\ linked*) pass "$name: static-pie" ;;
-  *) fail "$name: not static-pie: $(file -b "$binary")" ;;
-esac
-grep -q "GNU LESSER GENERAL PUBLIC LICENSE" "$scratch/$linux/THIRD-PARTY" ||
-  fail "$name: THIRD-PARTY without the LGPL's text"
-login "$name" "$binary"
+# check_archive ARCH [WRAPPER]: one fully static archive, its members, owners,
+# a static-pie binary and a login.
+check_archive() {
+  local arch=$1 wrapper=${2:-} owners
+  name=$linux-$arch.tar.gz
+  echo "== $name"
+  owners=$(tar -tzvf "$dist/$name" --numeric-owner | awk '{print $2}' | sort -u)
+  [ "$owners" = 0/0 ] && pass "$name: every member owned by 0/0" || fail "$name: owners $owners"
+  members "$(tar -tzf "$dist/$name" | grep -v '/$' | sort)" \
+    "$linux-$arch/LICENSE" "$linux-$arch/README.md" "$linux-$arch/THIRD-PARTY" \
+    "$linux-$arch/bin/game-client" "$linux-$arch/share/man/man1/game-client.1.gz"
+  tar -xzf "$dist/$name" -C "$scratch"
+  binary=$scratch/$linux-$arch/bin/game-client
+  case "$(file -b "$binary")" in
+    *"$(machine "$arch")"*static-pie\ linked*) pass "$name: $(machine "$arch"), static-pie" ;;
+    *) fail "$name: not a $(machine "$arch") static-pie: $(file -b "$binary")" ;;
+  esac
+  grep -q "GNU LESSER GENERAL PUBLIC LICENSE" "$scratch/$linux-$arch/THIRD-PARTY" ||
+    fail "$name: THIRD-PARTY without the LGPL's text"
+  login "$name" "$binary" ${wrapper:+--wrapper "$wrapper"}
+}
+check_archive aarch64 "$aarch64_run"
+check_archive x86_64
+name=$linux-x86_64.tar.gz
 # The empty root: the binary, /etc/hosts and /dev/null, nothing of the machine.
 if [ "$(id -u)" -eq 0 ]; then
   empty=$scratch/empty-root
@@ -160,9 +183,9 @@ if cmake -S "$tree" -B "$scratch/source-build" -G Ninja -DCMAKE_BUILD_TYPE=Relea
   pass "$name builds"
   login "the client built from $name" "$scratch/source-install/bin/game-client"
   if [ -z "$(git -C "$root" status --porcelain --untracked-files=no)" ]; then
-    cmp -s "$scratch/source-install/bin/game-client" "$scratch/deb/usr/bin/game-client" &&
+    cmp -s "$scratch/source-install/bin/game-client" "$scratch/deb-amd64/usr/bin/game-client" &&
       pass "$name builds the packaged binary's bytes" ||
-      fail "the binary built from $name differs from the one in $deb"
+      fail "the binary built from $name differs from the one in the amd64 package"
   else
     echo "skipped: the work tree has uncommitted changes, so the packaged binary is not the commit's"
   fi
