@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # hardening-check on the default binary: PIE, stack protector, fortified libc
 # calls, full RELRO and immediate binding must all be there.
-#   hardening_test.sh BINARY CXX_COMPILER
+#   hardening_test.sh BINARY PROBE
 # Control-flow protection (CET) is marked on a binary only when every object
-# linked into it is marked, the C start files included. Where the toolchain's
-# Scrt1.o carries no IBT mark (Debian 12), no binary linked there can be, so
-# the CET check is left to this script: every function of the client's own code
-# that may be reached indirectly must begin with an endbr64 landing pad.
+# linked into it is marked, the C start files and static libraries included.
+# PROBE is the least program linked the same way: where the toolchain leaves
+# it unmarked (Debian 12's Scrt1.o carries no IBT mark), no binary linked
+# there can be marked, and the CET check is left to this script: every
+# function of the client's own code that may be reached indirectly must begin
+# with an endbr64 landing pad. Where the probe is marked, so must the binary be.
 set -euo pipefail
-binary=$1 cxx=$2
+binary=$1 probe=$2
 command -v hardening-check >/dev/null || { echo "hardening-check not found (devscripts)"; exit 77; }
 
 args=()
@@ -18,11 +20,11 @@ case "$(readelf -h "$binary" | sed -n 's/^ *Machine: *//p')" in
   *) args+=(--nocfprotection) ;;
 esac
 if [ "$x86" -eq 1 ]; then
-  start=$("$cxx" -print-file-name=Scrt1.o)
-  if readelf -n "$start" | grep -q 'x86 feature:.*IBT'; then
-    echo "$start is marked for CET: the binary must be too"
+  if readelf -n "$probe" | grep -q 'x86 feature:.*IBT'; then
+    echo "the toolchain marks a program linked like game-client for CET: game-client must be too"
   else
-    echo "$start carries no CET mark: checking the landing pads of the client's own code instead"
+    echo "the toolchain cannot mark a program linked like game-client for CET: checking the" \
+         "landing pads of the client's own code instead"
     args+=(--nocfprotection)
   fi
 fi
