@@ -7,7 +7,7 @@ set -u
 src=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for part in CMakeLists.txt client cmake man scripts server; do cp -r "$src/$part" "$work/"; done
+for part in CMakeLists.txt client cmake man packaging scripts server; do cp -r "$src/$part" "$work/"; done
 cp "$work/server/game_server.py" "$work/server.orig"
 
 # name|change to the server (a sed script; empty: none)|exit status|texts the output must hold (;-separated)
