@@ -12,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <regex>
 #include <stdexcept>
@@ -222,10 +224,20 @@ RunResult runClient(const RunOptions& options) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // The inherited environment without the names the test sets, then the test's.
   std::vector<std::string> envStrings = options.env;
   std::vector<char*> envp;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const std::string_view name = entry.substr(0, entry.find('='));
+    const bool replaced =
+        std::any_of(envStrings.begin(), envStrings.end(), [&](const std::string& s) {
+          return s.size() > name.size() && s.compare(0, name.size(), name) == 0 &&
+                 s[name.size()] == '=';
+        });
+    if (!replaced) envp.push_back(*e);
+  }
   for (auto& e : envStrings) envp.push_back(e.data());
-  for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
   envp.push_back(nullptr);
   const std::string path = args.front();
   const auto start = SteadyClock::now();
@@ -280,6 +292,19 @@ RunResult runClient(const RunOptions& options) {
     r.signal = WTERMSIG(status);
   }
   return r;
+}
+
+std::string findOnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path != nullptr ? path : "/usr/bin:/bin";
+  while (!dirs.empty()) {
+    const std::size_t colon = dirs.find(':');
+    std::string dir(dirs.substr(0, colon));
+    dirs.remove_prefix(colon == std::string_view::npos ? dirs.size() : colon + 1);
+    const std::string full = (dir.empty() ? "." : dir) + "/" + program;
+    if (::access(full.c_str(), X_OK) == 0) return full;
+  }
+  return {};
 }
 
 bool isOneFatalLine(const std::string& err) {

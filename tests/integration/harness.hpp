@@ -103,11 +103,14 @@ struct RunOptions {
   std::vector<std::string> wrapper{};  // a command the client runs under (valgrind, strace)
   std::string binary = GAME_CLIENT_BINARY;
   Streams streams = Streams::Captured;
-  std::vector<std::string> env{};  // NAME=value entries added to the environment
+  std::vector<std::string> env{};  // NAME=value entries; each replaces an inherited NAME
 };
 
 // Runs game-client as options say and collects what it did.
 RunResult runClient(const RunOptions& options = {});
+
+// The full path of program in a directory of PATH; empty if it is in none.
+std::string findOnPath(const std::string& program);
 
 // True if err is exactly one fatal line "YYYY/MM/DD HH:MM:SS <text>\n".
 bool isOneFatalLine(const std::string& err);

@@ -1,7 +1,6 @@
 // The real binary under valgrind memcheck, on a success and on a refusal:
 // no memory error and no definite leak on either path.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "harness.hpp"
 #include "run_case.hpp"
@@ -10,20 +9,22 @@ namespace {
 
 using namespace harness;
 
-const std::vector<std::string> kMemcheck = {"valgrind", "-q", "--error-exitcode=99",
-                                            "--leak-check=full",
-                                            "--errors-for-leak-kinds=definite"};
+const std::vector<std::string> kMemcheckOptions = {"-q", "--error-exitcode=99", "--leak-check=full",
+                                                   "--errors-for-leak-kinds=definite"};
 
 TEST(Memcheck, SuccessAndRefusalAreClean) {
   if (!kClientEmulator.empty())
     GTEST_SKIP() << "under an emulator: valgrind would check it, not the client";
   if (!kPlainBuild) GTEST_SKIP() << "sanitizer build: memcheck runs on the plain build";
-  if (::access("/usr/bin/valgrind", X_OK) != 0) GTEST_SKIP() << "valgrind is not installed";
+  const std::string valgrind = findOnPath("valgrind");
+  if (valgrind.empty()) GTEST_SKIP() << "valgrind is not installed";
+  std::vector<std::string> memcheck = {valgrind};
+  memcheck.insert(memcheck.end(), kMemcheckOptions.begin(), kMemcheckOptions.end());
   for (const WatchedPath& c : successAndRefusal()) {
     SCOPED_TRACE(c.name);
     ScriptedServer server(c.script);
     RunResult run = runClient({.limit = std::chrono::seconds(60),
-                               .wrapper = kMemcheck,
+                               .wrapper = memcheck,
                                .binary = GAME_CLIENT_LIBC_BINARY});
     server.finish();
     ASSERT_TRUE(run.exited);

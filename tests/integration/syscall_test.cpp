@@ -65,7 +65,8 @@ TEST(Syscalls, OneWriteEachNoThreadsOnlyExpectedFilesSocketNeverAStandardStream)
   if (!kClientEmulator.empty())
     GTEST_SKIP() << "under an emulator: strace would see its calls, not the client's";
   if (!kPlainBuild) GTEST_SKIP() << "sanitizer build: the runtime adds its own calls";
-  if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  const std::string strace = findOnPath("strace");
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed";
   const std::regex call(R"(^\d+\s+(\w+)\((.*)\)\s+=\s+(-?\d+))");
   const std::regex opened(R"(^(?:AT_FDCWD, )?\"([^\"]*)\")");
   const std::regex sent(R"(^(\d+), \"((?:[^\"\\]|\\.)*)\"(?:\.\.\.)?, (\d+))");
@@ -75,9 +76,9 @@ TEST(Syscalls, OneWriteEachNoThreadsOnlyExpectedFilesSocketNeverAStandardStream)
     SCOPED_TRACE(c.name);
     const std::string file = uniqueTempFile("game-client-" + std::string(c.name) + ".strace");
     std::vector<std::string> wrapper = {
-        "strace", "-f", "-qq",
-        "-s",     "16", "-o",
-        file,     "-e", "trace=%file,%network,%process,write,writev,close"};
+        strace, "-f", "-qq",
+        "-s",   "16", "-o",
+        file,   "-e", "trace=%file,%network,%process,write,writev,close"};
     if (c.stdioClosed) {
       for (const char* a : {"/bin/sh", "-c", "exec \"$0\" <&- >&- 2>&-"}) wrapper.push_back(a);
     }
