@@ -146,4 +146,117 @@ TEST(Syscalls, OneWriteEachNoThreadsOnlyExpectedFilesSocketNeverAStandardStream)
   }
 }
 
+// One run of the client under strace, with extra strace options (injections);
+// the trace goes to a file read back as lines.
+struct StracedRun {
+  RunResult run;
+  Record record;
+  std::vector<std::string> trace;
+};
+
+StracedRun runStraced(const std::string& strace, const std::vector<std::string>& options,
+                      const Script& s, bool expectConnection = true) {
+  const std::string file = uniqueTempFile("game-client-inject.strace");
+  std::vector<std::string> wrapper = {strace, "-f", "-qq", "-o", file};
+  wrapper.insert(wrapper.end(), options.begin(), options.end());
+  ScriptedServer server(s);
+  StracedRun r;
+  r.run = runClient({.limit = std::chrono::seconds(60), .wrapper = wrapper});
+  r.record = expectConnection ? server.finish() : server.abandon();
+  r.trace = readLines(file);
+  std::remove(file.c_str());
+  return r;
+}
+
+bool injected(const std::vector<std::string>& trace, const std::string& call) {
+  return std::any_of(trace.begin(), trace.end(), [&](const std::string& l) {
+    return l.find(" " + call + "(") != std::string::npos &&
+           l.find("(INJECTED)") != std::string::npos;
+  });
+}
+
+// The random source failing at each of its three uses: the handshake key (no
+// connection is made), the id (a fallback generator takes over and the login
+// goes out) and the frame's mask (nothing is sent after the request).
+TEST(SyscallFaults, RandomSourceFailingAtEachUse) {
+  if (!kPlainBuild) GTEST_SKIP() << "sanitizer build: the runtime adds its own calls";
+  const std::string strace = findOnPath("strace");
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+
+  // Which getrandom call draws what, told apart by size: 16 bytes for the
+  // key, then 8 for the id, then 4 for the mask.
+  StracedRun plain = runStraced(strace, {"-e", "trace=getrandom"}, script(validAnswer));
+  ASSERT_TRUE(plain.run.exited);
+  ASSERT_EQ(plain.run.status, 0) << plain.run.err;
+  const std::regex getrandom(R"(getrandom\(.*, (\d+), \w+\)\s+=)");
+  std::vector<int> sizes;
+  for (const std::string& line : plain.trace) {
+    std::smatch m;
+    if (std::regex_search(line, m, getrandom)) sizes.push_back(std::stoi(m[1]));
+  }
+  auto nth = [&](int size, std::size_t from) {
+    auto it = std::find(sizes.begin() + static_cast<std::ptrdiff_t>(from), sizes.end(), size);
+    return static_cast<std::size_t>(it - sizes.begin());
+  };
+  const std::size_t key = nth(16, 0), id = nth(8, key), mask = nth(4, id);
+  ASSERT_LT(mask, sizes.size()) << "getrandom sizes: " << testing::PrintToString(sizes);
+
+  struct Case {
+    const char* use;
+    std::size_t call;  // 0-based index among the getrandom calls
+    int status;
+    std::string fatal;
+  };
+  const std::vector<Case> cases = {
+      {"key", key, 1, "read random source: Operation not permitted"},
+      {"id", id, 0, ""},
+      {"mask", mask, 1, "login: read random source: Operation not permitted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.use);
+    const std::string when = "inject=getrandom:error=EPERM:when=" + std::to_string(c.call + 1);
+    StracedRun r = runStraced(strace, {"-e", "trace=getrandom", "-e", when}, script(validAnswer),
+                              c.call != key);
+    ASSERT_TRUE(r.run.exited);
+    EXPECT_TRUE(injected(r.trace, "getrandom"));
+    EXPECT_EQ(r.run.status, c.status);
+    if (c.status == 0) {
+      EXPECT_EQ(r.run.err, "");
+      expectOneLoginFrame(r.record);
+      continue;
+    }
+    EXPECT_TRUE(isOneFatalLine(r.run.err)) << r.run.err;
+    EXPECT_EQ(fatalText(r.run.err), c.fatal);
+    if (c.call == key) {
+      EXPECT_FALSE(r.record.accepted) << "no connection without a key";
+    } else {
+      EXPECT_EQ(r.record.rest, "") << "nothing after the request";
+    }
+  }
+}
+
+// Every wait and transfer interrupted by a signal (EINTR) is retried: each row
+// makes every other call of one kind fail so, and the login still goes out.
+TEST(SyscallFaults, InterruptedCallsAreRetried) {
+  if (!kPlainBuild) GTEST_SKIP() << "sanitizer build: the runtime adds its own calls";
+  const std::string strace = findOnPath("strace");
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+  struct Case {
+    const char* call;
+    const char* when;  // which calls of it fail
+  };
+  for (const Case& c :
+       {Case{"poll", "1+2"}, Case{"poll", "2+2"}, Case{"sendto", "1+2"}, Case{"recvfrom", "1+2"}}) {
+    SCOPED_TRACE(std::string(c.call) + " when=" + c.when);
+    const std::string inject = std::string("inject=") + c.call + ":error=EINTR:when=" + c.when;
+    StracedRun r = runStraced(strace, {"-e", std::string("trace=") + c.call, "-e", inject},
+                              script(validAnswer));
+    ASSERT_TRUE(r.run.exited);
+    EXPECT_TRUE(injected(r.trace, c.call)) << testing::PrintToString(r.trace);
+    EXPECT_EQ(r.run.status, 0) << r.run.err;
+    EXPECT_EQ(r.run.err, "");
+    expectOneLoginFrame(r.record);
+  }
+}
+
 }  // namespace
