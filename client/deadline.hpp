@@ -17,7 +17,9 @@ struct Deadline {
   Clock::time_point at;
   std::chrono::seconds bound;
 
-  static Deadline after(std::chrono::seconds bound) { return {Clock::now() + bound, bound}; }
+  static Deadline after(std::chrono::seconds bound) {
+    return {.at = Clock::now() + bound, .bound = bound};
+  }
   bool passed() const { return Clock::now() >= at; }
 };
 

@@ -25,7 +25,7 @@ Status startWinsock() {
   return {};
 }
 
-enum class Wait { Read, Write, Connect };
+enum class Wait : std::uint8_t { Read, Write, Connect };
 
 // Waits until s is ready or the deadline passes. select rather than WSAPoll:
 // WSAPoll on older Windows never reports a failed connect.
@@ -33,15 +33,17 @@ Status waitReady(SOCKET s, Wait wait, const Deadline& deadline, std::string_view
   for (;;) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline.at - Clock::now());
     if (left.count() <= 0) return timeoutError(what, deadline);
-    fd_set readable, writable, failed;
+    fd_set readable;
+    fd_set writable;
+    fd_set failed;
     FD_ZERO(&readable);
     FD_ZERO(&writable);
     FD_ZERO(&failed);
     if (wait == Wait::Read) FD_SET(s, &readable);
     if (wait != Wait::Read) FD_SET(s, &writable);
     if (wait == Wait::Connect) FD_SET(s, &failed);  // a failed connect shows here
-    timeval tv{static_cast<long>(left.count() / 1000),
-               static_cast<long>(left.count() % 1000) * 1000};
+    timeval tv{.tv_sec = static_cast<long>(left.count() / 1000),
+               .tv_usec = static_cast<long>(left.count() % 1000) * 1000};
     int n = ::select(0, &readable, &writable, &failed, &tv);
     if (n > 0) return {};
     if (n == SOCKET_ERROR) return systemError(what, ::WSAGetLastError());
@@ -57,8 +59,8 @@ void Socket::close() {
 
 Status Socket::writeAll(std::string_view data, const Deadline& deadline, std::string_view what) {
   while (!data.empty()) {
-    int chunk = data.size() > 1 << 30 ? 1 << 30 : static_cast<int>(data.size());
-    int n = ::send(fd_, data.data(), chunk, 0);
+    const std::string_view chunk = data.substr(0, std::size_t{1} << 30);
+    int n = ::send(fd_, chunk.data(), static_cast<int>(chunk.size()), 0);
     if (n != SOCKET_ERROR) {
       data.remove_prefix(static_cast<std::size_t>(n));
       continue;
