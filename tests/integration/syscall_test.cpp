@@ -179,6 +179,8 @@ bool injected(const std::vector<std::string>& trace, const std::string& call) {
 // connection is made), the id (a fallback generator takes over and the login
 // goes out) and the frame's mask (nothing is sent after the request).
 TEST(SyscallFaults, RandomSourceFailingAtEachUse) {
+  if (!kClientEmulator.empty())
+    GTEST_SKIP() << "under an emulator: strace would see its calls, not the client's";
   if (!kPlainBuild) GTEST_SKIP() << "sanitizer build: the runtime adds its own calls";
   const std::string strace = findOnPath("strace");
   if (strace.empty()) GTEST_SKIP() << "strace is not installed";
@@ -238,6 +240,8 @@ TEST(SyscallFaults, RandomSourceFailingAtEachUse) {
 // Every wait and transfer interrupted by a signal (EINTR) is retried: each row
 // makes every other call of one kind fail so, and the login still goes out.
 TEST(SyscallFaults, InterruptedCallsAreRetried) {
+  if (!kClientEmulator.empty())
+    GTEST_SKIP() << "under an emulator: strace would see its calls, not the client's";
   if (!kPlainBuild) GTEST_SKIP() << "sanitizer build: the runtime adds its own calls";
   const std::string strace = findOnPath("strace");
   if (strace.empty()) GTEST_SKIP() << "strace is not installed";
