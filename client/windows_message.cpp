@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include <cstdio>
+#include <cstdint>
 #include <string>
 
 #include "windows_message.hpp"
@@ -20,9 +20,11 @@ std::string windowsMessage(unsigned long code) {
 }
 
 std::string ntStatusText(std::string_view call, long status) {
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "0x%08lx", static_cast<unsigned long>(status));
-  return std::string(call) + " failed with status " + hex;
+  constexpr std::string_view kHex = "0123456789abcdef";
+  const auto bits = static_cast<std::uint32_t>(status);
+  std::string text = std::string(call) + " failed with status 0x";
+  for (int shift = 28; shift >= 0; shift -= 4) text.push_back(kHex[(bits >> shift) & 0xf]);
+  return text;
 }
 
 }  // namespace gameclient
