@@ -100,12 +100,8 @@ TEST(GameClient, SendsTheDrawnIdentityAsOneMaskedTextFrame) {
   ASSERT_TRUE(frames.has_value());
   ASSERT_EQ(frames->size(), 1u);
   const DecodedFrame& f = (*frames)[0];
-  EXPECT_TRUE(f.fin);
-  EXPECT_EQ(f.rsv, 0);
-  EXPECT_EQ(f.opcode, 1);
-  EXPECT_TRUE(f.masked);
+  EXPECT_EQ(clientTextFrameFaults(f), "");
   EXPECT_EQ(f.payload, "{\"clientID\":" + std::to_string(drawn) + ",\"unsername\":\"Quorb\"}\n");
-  EXPECT_EQ(f.lengthCode, f.payload.size());
   EXPECT_EQ(wire.size(), 6 + f.payload.size());
 }
 

@@ -58,3 +58,18 @@ inline std::optional<std::vector<DecodedFrame>> decodeFrames(std::string_view by
   }
   return frames;
 }
+
+// What keeps f from being a whole text message as a client must send it: FIN,
+// no RSV bit, the text opcode, masked, and the length in its shortest form
+// (RFC 6455 §5.2). Empty when nothing does.
+inline std::string clientTextFrameFaults(const DecodedFrame& f) {
+  std::string faults;
+  if (!f.fin) faults += "no FIN; ";
+  if (f.rsv != 0) faults += "RSV bits " + std::to_string(f.rsv) + "; ";
+  if (f.opcode != 1) faults += "opcode " + std::to_string(f.opcode) + "; ";
+  if (!f.masked) faults += "not masked; ";
+  const std::size_t n = f.payload.size();
+  const std::size_t shortest = n <= 125 ? n : n <= 0xffff ? 126 : 127;
+  if (f.lengthCode != shortest) faults += "length code " + std::to_string(f.lengthCode) + "; ";
+  return faults;
+}

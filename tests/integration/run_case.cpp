@@ -48,14 +48,10 @@ void expectOneLoginFrame(const Record& rec) {
   ASSERT_TRUE(frames.has_value()) << "not whole frames: " << rec.rest.size() << " bytes";
   ASSERT_EQ(frames->size(), 1u) << "one frame and no close frame";
   const DecodedFrame& f = (*frames)[0];
-  EXPECT_TRUE(f.fin);
-  EXPECT_EQ(f.rsv, 0);
-  EXPECT_EQ(f.opcode, 1);
-  EXPECT_TRUE(f.masked);
+  EXPECT_EQ(clientTextFrameFaults(f), "");
   static const std::regex json("\\{\"clientID\":(0|[1-9][0-9]{0,18}),\"unsername\":\"Quorb\"\\}\n");
   std::smatch m;
   ASSERT_TRUE(std::regex_match(f.payload, m, json)) << f.payload;
-  EXPECT_EQ(f.lengthCode, 34 + m[1].length());
   EXPECT_LT(std::stoull(m[1].str()), 9223372036854775807ull);
 }
 
