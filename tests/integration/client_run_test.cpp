@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -91,26 +94,69 @@ TEST(ClientRunEndOfStream, FinAfterTheFrameUnlessTheServerSentMore) {
   }
 }
 
-// The fatal line's date and 24-hour time are the local ones, field by field:
-// checked against the clock around the run in zones far from UTC, either side.
-TEST(ClientRunFatalLine, TimestampIsTheLocalDateAndTime) {
-  struct Zone {
-    const char* tz;  // a TZ string, which needs no zone files
-    long offset;     // seconds east of UTC
+// A zone file (RFC 8536, version 1) with one fixed offset and no transitions.
+// POSIX TZ strings stop at 24 hours; a zone file takes any offset.
+std::string zoneFile(std::chrono::seconds east) {
+  std::string tzif = "TZif";
+  tzif.append(16, '\0');  // version 1, then 15 reserved bytes
+  const auto be32 = [&tzif](std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) tzif.push_back(static_cast<char>(v >> shift));
   };
-  // POSIX takes a quoted name; the Windows C runtime wants three letters.
-  const bool win = kClientIsWindows;
-  for (const Zone& z : {Zone{win ? "ABC-05:45" : "<+0545>-5:45", 5 * 3600 + 45 * 60},
-                        Zone{win ? "XYZ+11:30" : "<-1130>11:30", -(11 * 3600 + 30 * 60)}}) {
-    SCOPED_TRACE(z.tz);
+  // Counts: UT/local and standard/wall indicators, leap seconds, transitions,
+  // local time types, abbreviation bytes.
+  for (std::uint32_t count : {0u, 0u, 0u, 0u, 1u, 4u}) be32(count);
+  // The one local time type: its offset, not daylight time, abbreviation at 0.
+  be32(static_cast<std::uint32_t>(east.count()));
+  tzif.append({'\0', '\0'});
+  tzif.append("ZZZ", 4);  // with its terminating NUL
+  const std::string path = uniqueTempFile("game-client-zone");
+  std::ofstream(path, std::ios::binary) << tzif;
+  return path;
+}
+
+// The same zone as a TZ string: the Windows C runtime takes any number of
+// hours, counted west of UTC, after a three-letter name.
+std::string windowsZone(std::chrono::seconds east) {
+  const long west = -east.count();
+  const long a = west < 0 ? -west : west;
+  char tz[32];
+  std::snprintf(tz, sizeof tz, "ABC%c%ld:%02ld:%02ld", west < 0 ? '-' : '+', a / 3600, a / 60 % 60,
+                a % 60);
+  return tz;
+}
+
+// The fatal line's date and 24-hour time are the local ones, field by field:
+// checked against the clock around a run in each of three made-up zones. At
+// any instant, and with the runs seconds apart, they tell every field from
+// every other and from the weekday, the day of the year and a 12-hour clock:
+// - their times of day are about 8 h apart, so one local hour is 13-23;
+// - two lie 135 days either side of the third (4 months and 12-17 days), so
+//   one day of the month is past the 12th and one month is August or later;
+// - the minutes and seconds of their offsets differ, so one row's minute is
+//   not its second, nor its hour, day or month.
+// No zone within a day of UTC can do that: on the 2nd to the 5th of a month
+// that began on a Monday, the day and the weekday agree in every one of them.
+TEST(ClientRunFatalLine, TimestampIsTheLocalDateAndTime) {
+  using namespace std::chrono_literals;
+  using std::chrono::days;
+  const std::chrono::seconds zones[] = {
+      -(days{135} + 10h + 17s),
+      -(2h + 15min + 41s),
+      days{135} + 5h + 45min,
+  };
+  for (const std::chrono::seconds east : zones) {
+    const std::string file = kClientIsWindows ? "" : zoneFile(east);
+    const std::string tz = kClientIsWindows ? windowsZone(east) : ":" + file;
+    SCOPED_TRACE(tz);
     const std::time_t before = std::time(nullptr);
-    RunResult run = runClient({.env = {std::string("TZ=") + z.tz}});
+    RunResult run = runClient({.env = {"TZ=" + tz}});
     const std::time_t after = std::time(nullptr);
+    if (!file.empty()) std::remove(file.c_str());
     ASSERT_TRUE(run.exited);
     ASSERT_TRUE(isOneFatalLine(run.err)) << run.err;
     std::vector<std::string> allowed;
     for (std::time_t t = before; t <= after; ++t) {
-      std::time_t shifted = t + z.offset;
+      const std::time_t shifted = t + east.count();
       std::tm f{};
       ::gmtime_r(&shifted, &f);
       char stamp[64];
