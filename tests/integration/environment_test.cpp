@@ -1,11 +1,13 @@
 // The real binaries on other machines' setups: hosts files, NSS configurations
-// and modules, a nameserver that never answers, a broken stderr. Each row
-// bind-mounts its files over /etc inside this test's private mount namespace,
-// and runs both the default build (the system's C library) and the fully
-// static one, which may answer differently by design.
+// and modules, a nameserver that never answers, a hosts file that cannot be
+// read, no IPv6 on loopback, a broken stderr. Each row bind-mounts its files
+// over /etc inside this test's private mount namespace, and runs both the
+// default build (the system's C library) and the fully static one, which may
+// answer differently by design.
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -69,12 +71,29 @@ class SilentNameserver {
   int fd_ = -1;
 };
 
+// IPv6 turned off on lo, in this test's own network, until destroyed.
+class LoopbackIPv6Off {
+ public:
+  static constexpr const char* kSetting = "/proc/sys/net/ipv6/conf/lo/disable_ipv6";
+  LoopbackIPv6Off() { set("1"); }
+  ~LoopbackIPv6Off() { set("0"); }
+  LoopbackIPv6Off(const LoopbackIPv6Off&) = delete;
+  LoopbackIPv6Off& operator=(const LoopbackIPv6Off&) = delete;
+
+ private:
+  static void set(const char* value) {
+    std::ofstream setting(kSetting);
+    if (!(setting << value << std::flush))
+      throw std::runtime_error(std::string("write ") + kSetting + ": " + std::strerror(errno));
+  }
+};
+
 enum class Build { Default, Static };
 
 struct Expect {
   Expect(Outcome o, std::string f = "", seconds min = seconds(0))
       : outcome(o), fatal(std::move(f)), minElapsed(min) {}
-  Outcome outcome;  // LoggedIn, Refused or RefusedPrefix
+  Outcome outcome;  // LoggedIn or Refused
   std::string fatal;
   seconds minElapsed;
 };
@@ -86,8 +105,10 @@ struct EnvRow {
   std::string resolv = "nameserver 127.0.0.1\n";  // nobody answers: refused at once
   bool silentNameserver = false;                  // somebody listens and never answers
   bool needsMyhostname = false;
+  int hostsReadError = 0;  // >0: each read of /etc/hosts fails with this errno (strace injects it)
+  bool loopbackIPv6Off = false;
   Streams streams = Streams::Captured;
-  Script server = script(validAnswer);
+  std::optional<Script> server = script(validAnswer);  // none: nothing listens on the port
   Expect byDefault, byStatic;
 };
 
@@ -96,9 +117,13 @@ const std::string kNoLocalhost = "127.0.0.1 gamehost\n";
 
 std::vector<EnvRow> rows() {
   const Expect loggedIn{Outcome::LoggedIn};
-  // Without the machine's modules, the static build finds no localhost.
-  const Expect noName{Outcome::RefusedPrefix, "resolve localhost: "};
+  // Without the machine's modules, the static build finds no localhost in the
+  // hosts file, and then the nameserver refuses.
+  const Expect noName{Outcome::Refused,
+                      "resolve localhost: " + std::string(gai_strerror(EAI_AGAIN))};
   const Expect refused{Outcome::Refused, "websocket: bad handshake"};
+  const std::string lastRefusal =
+      "connect localhost:40000: " + std::string(std::strerror(EADDRNOTAVAIL));
   std::vector<EnvRow> t;
   t.push_back({.name = "NoLocalhostLineFilesThenMyhostname",
                .hosts = kNoLocalhost,
@@ -128,6 +153,36 @@ std::vector<EnvRow> rows() {
        .silentNameserver = true,
        .byDefault = {Outcome::Refused, "resolve localhost: timed out after 30s", seconds(29)},
        .byStatic = loggedIn});
+  // The lookup fails with EAI_SYSTEM: the line gives errno's text, not
+  // "System error". The static build goes on to DNS, which refuses.
+  t.push_back(
+      {.name = "HostsFileUnreadable",
+       .hosts = kLocalhosts,
+       .nsswitch = "hosts: files\n",
+       .resolv = "nameserver 127.0.0.1\n",
+       .silentNameserver = false,
+       .needsMyhostname = false,
+       .hostsReadError = EIO,
+       .loopbackIPv6Off = false,
+       .streams = Streams::Captured,
+       .server = script(validAnswer),
+       .byDefault = {Outcome::Refused, "resolve localhost: " + std::string(std::strerror(EIO))},
+       .byStatic = noName});
+  // Every address fails, each for its own reason: ::1 has no source address
+  // (so the resolver puts it last) and nothing listens on 127.0.0.1. The line
+  // names the last failure, not the first.
+  t.push_back({.name = "EveryAddressFailsWithoutIPv6",
+               .hosts = "::1 localhost\n127.0.0.1 localhost\n",
+               .nsswitch = "hosts: files\n",
+               .resolv = "nameserver 127.0.0.1\n",
+               .silentNameserver = false,
+               .needsMyhostname = false,
+               .hostsReadError = 0,
+               .loopbackIPv6Off = true,
+               .streams = Streams::Captured,
+               .server = std::nullopt,
+               .byDefault = {Outcome::Refused, lastRefusal},
+               .byStatic = {Outcome::Refused, lastRefusal}});
   t.push_back({.name = "StderrPipeWithoutReader",
                .hosts = kLocalhosts,
                .nsswitch = "hosts: files\n",
@@ -168,6 +223,10 @@ TEST_P(Environment, ClientBehavesAsOnAStandardMachine) {
 #endif
   if (row.needsMyhostname && ::dlopen("libnss_myhostname.so.2", RTLD_LAZY) == nullptr)
     GTEST_SKIP() << "libnss-myhostname is not installed";
+  if (row.hostsReadError != 0 && ::access("/usr/bin/strace", X_OK) != 0)
+    GTEST_SKIP() << "strace is not installed";
+  if (row.loopbackIPv6Off && ::access(LoopbackIPv6Off::kSetting, W_OK) != 0)
+    GTEST_SKIP() << "no IPv6 in this kernel";
   const Expect& want = isStatic ? row.byStatic : row.byDefault;
 
   BoundFile hosts("/etc/hosts", row.hosts);
@@ -175,11 +234,21 @@ TEST_P(Environment, ClientBehavesAsOnAStandardMachine) {
   BoundFile resolv("/etc/resolv.conf", row.resolv);
   std::optional<SilentNameserver> dns;
   if (row.silentNameserver) dns.emplace();
+  std::optional<LoopbackIPv6Off> noIPv6;
+  if (row.loopbackIPv6Off) noIPv6.emplace();
+  std::vector<std::string> wrapper;
+  if (row.hostsReadError != 0) {
+    // strace makes each read of the hosts file fail with the row's errno.
+    const std::string inject = "-einject=read:error=" + std::to_string(row.hostsReadError);
+    wrapper = {"/usr/bin/strace", "-qq", "-o/dev/null", "-P/etc/hosts", "-etrace=read", inject};
+  }
 
-  ScriptedServer server(row.server);
-  RunResult run = runClient({.binary = binary, .streams = row.streams});
+  std::optional<ScriptedServer> server;
+  if (row.server) server.emplace(*row.server);
+  RunResult run = runClient({.wrapper = wrapper, .binary = binary, .streams = row.streams});
   const bool lookupFailed = want.fatal.rfind("resolve ", 0) == 0;
-  Record rec = lookupFailed ? server.abandon() : server.finish();
+  Record rec;
+  if (server) rec = lookupFailed ? server->abandon() : server->finish();
 
   ASSERT_TRUE(run.exited) << "signal " << run.signal << (run.killed ? " (killed at limit)" : "");
   EXPECT_EQ(run.out, "");
@@ -193,14 +262,12 @@ TEST_P(Environment, ClientBehavesAsOnAStandardMachine) {
     return;
   }
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(rec.accepted, !lookupFailed);
+  if (server) {
+    EXPECT_EQ(rec.accepted, !lookupFailed);
+  }
   if (row.streams == Streams::StderrBroken) return;  // nobody could read the line
   ASSERT_TRUE(isOneFatalLine(run.err)) << run.err;
-  if (want.outcome == Outcome::Refused) {
-    EXPECT_EQ(fatalText(run.err), want.fatal);
-  } else {
-    EXPECT_EQ(fatalText(run.err).rfind(want.fatal, 0), 0u) << run.err;
-  }
+  EXPECT_EQ(fatalText(run.err), want.fatal);
 }
 
 INSTANTIATE_TEST_SUITE_P(Machines, Environment, testing::ValuesIn(cases()),
