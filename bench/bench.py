@@ -10,8 +10,8 @@ samples with min and max, and the client-to-floor ratio taken pair by pair.
 Counts, which do not vary with the machine's load: the instructions of one
 login (callgrind, the loader's included), the resident set at the moment of
 exit (bench-exitrss: the process stopped at exit by ptrace, its page tables
-read from /proc/PID/smaps_rollup), once with address space randomization off,
-where it is exact and the same every run, and over many runs with it on; and
+read from /proc/PID/smaps_rollup), with address space randomization off, where
+runs agree to a page or two, and over many runs with it on; and
 the size of the binary's read-only part (text, read-only data, unwind tables),
 all of which ends up resident.
 """
@@ -218,8 +218,8 @@ def main():
               f"{default_client} over that program, from the medians.")
     md.append("")
     md.append(f"Counted: instructions per login (callgrind, median of 3 runs), resident KiB at "
-              f"exit with a fixed layout (address space randomization off: exact, the same every "
-              f"run) and with randomization on (median (min–max) of {args.rss_runs} runs; 10 for "
+              f"exit with a fixed layout (address space randomization off: the median of 3 runs, "
+              f"which agree to a page or two) and with randomization on (median (min–max) of {args.rss_runs} runs; 10 for "
               f"the interpreted peers), and the read-only part of the binary. Ratios are over the "
               f"floor linked the same way.")
     md.append("")

@@ -1,13 +1,18 @@
 /* Runs a program N times, one after another, and prints one line per run:
- *   <VmRSS KiB at exit> <VmHWM KiB at exit> <exit status>
+ *   <resident KiB at exit> <VmRSS KiB at exit> <exit status>
  * Each child is traced (PTRACE_O_TRACEEXIT) so that it stops at the moment it
- * exits, with its memory still mapped; its /proc/PID/status is read then. This
- * is exact, where the peak RSS that wait4 reports (ru_maxrss) is not: the
- * kernel updates that figure lazily, from counters it syncs only now and then,
- * so it misses pages faulted in just before the end and can rank two programs
- * backwards. The stop slows the run, so timings come from bench-runner instead.
+ * exits, its memory still mapped, and its resident set is read then: the first
+ * figure sums its page tables (/proc/PID/smaps_rollup), the second is the
+ * kernel's counter (/proc/PID/status). The peak that wait4 reports (ru_maxrss)
+ * is not used: the kernel keeps that high-water mark lazily, and here it reads
+ * 100-250 KiB below the resident set at exit and spreads widely between runs
+ * of one binary. With NO_ASLR set in the environment the child runs without
+ * address space randomization: where the libraries and the stack land decides
+ * which pages the kernel's fault-around maps with each fault, so only a fixed
+ * layout gives the same figure run after run. The stop slows the run, so
+ * timings come from bench-runner instead.
  *
- * Usage: bench-exitrss N program [args...] */
+ * Usage: [NO_ASLR=1] bench-exitrss N program [args...] */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <signal.h>

@@ -16,7 +16,7 @@
 #     aarch64  the aarch64 cross compiler, qemu-user, apt-get and dpkg-deb
 #     release  what scripts/release and its test add: zip, unzip, git,
 #              dpkg-shlibdeps, lintian
-#     bench    a C compiler, gnuplot
+#     bench    a C compiler, gnuplot, valgrind (callgrind)
 # Only builtins and the tools being checked are run here, so it works on a
 # bare PATH.
 
@@ -55,6 +55,7 @@ _deps_table=(
   "lintian|release|need|lintian|-|-|-|lintian (the release test)"
   "cc|bench|need|gcc|gcc|gcc|gcc|a C compiler (gcc)"
   "gnuplot|bench|need|gnuplot-nox|gnuplot|gnuplot|gnuplot|gnuplot"
+  "callgrind|bench|need|valgrind|valgrind|valgrind|-|valgrind (callgrind counts the instructions)"
 )
 
 _deps_cmake_minimum=3.18
@@ -148,6 +149,7 @@ _deps_have() {
     lintian) command -v lintian >/dev/null ;;
     cc) command -v gcc >/dev/null ;;
     gnuplot) command -v gnuplot >/dev/null ;;
+    callgrind) command -v valgrind >/dev/null ;;
     *) echo "deps.sh: unknown requirement $1" >&2; return 1 ;;
   esac
 }
