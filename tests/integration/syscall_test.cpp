@@ -61,12 +61,18 @@ std::vector<TracedPath> tracedPaths() {
   return paths;
 }
 
-TEST(Syscalls, OneWriteEachNoThreadsOnlyExpectedFilesSocketNeverAStandardStream) {
+// Why strace cannot watch the client's own system calls here; empty when it can.
+std::string whyStraceCannotWatch() {
   if (!kClientEmulator.empty())
-    GTEST_SKIP() << "under an emulator: strace would see its calls, not the client's";
-  if (!kPlainBuild) GTEST_SKIP() << "sanitizer build: the runtime adds its own calls";
+    return "under an emulator: strace would see its calls, not the client's";
+  if (!kPlainBuild) return "sanitizer build: the runtime adds its own calls";
+  if (findOnPath("strace").empty()) return "strace is not installed";
+  return {};
+}
+
+TEST(Syscalls, OneWriteEachNoThreadsOnlyExpectedFilesSocketNeverAStandardStream) {
+  if (const std::string why = whyStraceCannotWatch(); !why.empty()) GTEST_SKIP() << why;
   const std::string strace = findOnPath("strace");
-  if (strace.empty()) GTEST_SKIP() << "strace is not installed";
   const std::regex call(R"(^\d+\s+(\w+)\((.*)\)\s+=\s+(-?\d+))");
   const std::regex opened(R"(^(?:AT_FDCWD, )?\"([^\"]*)\")");
   const std::regex sent(R"(^(\d+), \"((?:[^\"\\]|\\.)*)\"(?:\.\.\.)?, (\d+))");
@@ -179,11 +185,8 @@ bool injected(const std::vector<std::string>& trace, const std::string& call) {
 // connection is made), the id (a fallback generator takes over and the login
 // goes out) and the frame's mask (nothing is sent after the request).
 TEST(SyscallFaults, RandomSourceFailingAtEachUse) {
-  if (!kClientEmulator.empty())
-    GTEST_SKIP() << "under an emulator: strace would see its calls, not the client's";
-  if (!kPlainBuild) GTEST_SKIP() << "sanitizer build: the runtime adds its own calls";
+  if (const std::string why = whyStraceCannotWatch(); !why.empty()) GTEST_SKIP() << why;
   const std::string strace = findOnPath("strace");
-  if (strace.empty()) GTEST_SKIP() << "strace is not installed";
 
   // Which getrandom call draws what, told apart by size: 16 bytes for the
   // key, then 8 for the id, then 4 for the mask.
@@ -240,11 +243,8 @@ TEST(SyscallFaults, RandomSourceFailingAtEachUse) {
 // Every wait and transfer interrupted by a signal (EINTR) is retried: each row
 // makes every other call of one kind fail so, and the login still goes out.
 TEST(SyscallFaults, InterruptedCallsAreRetried) {
-  if (!kClientEmulator.empty())
-    GTEST_SKIP() << "under an emulator: strace would see its calls, not the client's";
-  if (!kPlainBuild) GTEST_SKIP() << "sanitizer build: the runtime adds its own calls";
+  if (const std::string why = whyStraceCannotWatch(); !why.empty()) GTEST_SKIP() << why;
   const std::string strace = findOnPath("strace");
-  if (strace.empty()) GTEST_SKIP() << "strace is not installed";
   struct Case {
     const char* call;
     const char* when;  // which calls of it fail
