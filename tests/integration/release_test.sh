@@ -130,13 +130,13 @@ if [ "$(id -u)" -eq 0 ]; then
   mkdir -p "$empty/bin" "$empty/etc" "$empty/dev"
   cp "$binary" "$empty/bin/game-client"
   printf '127.0.0.1 localhost\n' >"$empty/etc/hosts"
-  : >"$empty/dev/null"
+  # The device node itself, not a bind mount: a mount could leak out where the
+  # test's mount namespace is not private (in a chroot).
+  mknod -m 666 "$empty/dev/null" c 1 3
   printf '#!/bin/sh\nexec chroot %q /bin/game-client\n' "$empty" >"$scratch/in-empty-root"
   chmod +x "$scratch/in-empty-root"
-  # /dev/null is bound inside the test's own mount namespace only.
-  if "$isolated_run" sh -c 'mount --bind /dev/null "$1/dev/null" && shift && exec "$@"' - "$empty" \
-    /usr/bin/python3 "$soak" /bin/game-client "$server" --sequential 2 --concurrent 0 \
-    --wrapper "$scratch/in-empty-root" >"$scratch/login.log" 2>&1; then
+  if "$isolated_run" /usr/bin/python3 "$soak" /bin/game-client "$server" --sequential 2 \
+    --concurrent 0 --wrapper "$scratch/in-empty-root" >"$scratch/login.log" 2>&1; then
     pass "$name logs in from an empty root: $(cat "$scratch/login.log")"
   else
     fail "$name does not log in from an empty root: $(cat "$scratch/login.log")"
