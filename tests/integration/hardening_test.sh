@@ -18,6 +18,7 @@ binary=$1 probe=${2:-}
 command -v hardening-check >/dev/null || { echo "hardening-check not found (devscripts)"; exit 77; }
 
 args=()
+branch=0  # 1: the machine has AArch64's branch protection
 case "$(readelf -h "$binary" | sed -n 's/^ *Machine: *//p')" in
   *X86-64*)
     objdump=objdump pads='endbr64'
@@ -29,11 +30,17 @@ case "$(readelf -h "$binary" | sed -n 's/^ *Machine: *//p')" in
       args+=(--nocfprotection)
     fi ;;
   *AArch64*)
-    objdump=aarch64-linux-gnu-objdump pads='bti|paciasp'
+    objdump=aarch64-linux-gnu-objdump pads='bti|paciasp' branch=1
     command -v "$objdump" >/dev/null || objdump=objdump
     args+=(--nocfprotection) ;;
   *) echo "no landing pad check for this machine"; objdump="" pads=""; args+=(--nocfprotection) ;;
 esac
+# hardening-check of Debian 13 also asks any binary for AArch64's branch
+# protection (BTI, PAC), which no other machine's can carry; Debian 12's has
+# no such check and no option for it.
+if [ "$branch" -eq 0 ] && hardening-check --help 2>&1 | grep -q -- --nobranchprotection; then
+  args+=(--nobranchprotection)
+fi
 hardening-check "${args[@]}" "$binary"
 [ -n "$pads" ] || exit 0
 
