@@ -178,15 +178,20 @@ need_deps() {
     local names=()
     for row in "${_deps_missing[@]}"; do
       IFS='|' read -r id group kind apt dnf pacman brew what <<<"$row"
-      # shellcheck disable=SC2206
-      names+=($apt)
+      local name
+      for name in $apt; do
+        [[ " ${names[*]} " == *" $name "* ]] || names+=("$name")
+      done
     done
     local sudo=()
     [ "${EUID:-$(id -u)}" -ne 0 ] && sudo=(sudo)
     echo "installing: ${names[*]}" >&2
-    if ! "${sudo[@]}" apt-get update -qq >&2 ||
-      ! DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 \
-        install -y -qq "${names[@]}" >&2; then
+    # apt's and dpkg's progress is shown only when they fail.
+    local output
+    if ! output=$("${sudo[@]}" apt-get update -qq 2>&1) ||
+      ! output=$(DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 \
+        install -y -qq "${names[@]}" 2>&1); then
+      printf '%s\n' "$output" >&2
       echo "apt-get failed to install: ${names[*]}" >&2
       exit 1
     fi
