@@ -10,15 +10,19 @@
 # hardening-check's CET check gives way to this script's: every function of
 # the client's own code that may be reached indirectly must begin with an
 # endbr64. Where the probe is marked, so must the binary be.
-# aarch64: hardening-check knows no BTI or PAC, so only this script's check:
-# every such function must begin with a BTI landing pad or paciasp (which is
-# one).
+# aarch64: every such function must begin with a BTI landing pad or paciasp
+# (which is one); hardening-check's own BTI check (Debian 13) only where the
+# binary could carry the mark.
 set -euo pipefail
 binary=$1 probe=${2:-}
 command -v hardening-check >/dev/null || { echo "hardening-check not found (devscripts)"; exit 77; }
 
 args=()
-branch=0  # 1: the machine has AArch64's branch protection
+# Debian 13's hardening-check also asks every binary for AArch64's branch
+# protection (BTI, PAC) mark; Debian 12's has no such check and no option.
+help=$(hardening-check --help 2>&1 || true)
+skip_branch=()
+[[ $help == *--nobranchprotection* ]] && skip_branch=(--nobranchprotection)
 case "$(readelf -h "$binary" | sed -n 's/^ *Machine: *//p')" in
   *X86-64*)
     objdump=objdump pads='endbr64'
@@ -28,19 +32,21 @@ case "$(readelf -h "$binary" | sed -n 's/^ *Machine: *//p')" in
       echo "the toolchain cannot mark a program linked like game-client for CET: checking the" \
            "landing pads of the client's own code instead"
       args+=(--nocfprotection)
-    fi ;;
+    fi
+    args+=("${skip_branch[@]}") ;;  # an x86-64 binary cannot carry it
   *AArch64*)
-    objdump=aarch64-linux-gnu-objdump pads='bti|paciasp' branch=1
+    objdump=aarch64-linux-gnu-objdump pads='bti|paciasp'
     command -v "$objdump" >/dev/null || objdump=objdump
-    args+=(--nocfprotection) ;;
-  *) echo "no landing pad check for this machine"; objdump="" pads=""; args+=(--nocfprotection) ;;
+    args+=(--nocfprotection)
+    # Like CET, the mark needs every object linked in marked; the cross
+    # toolchain's start files are not, so the landing pads are checked below.
+    if ! readelf -n "$binary" | grep -q 'AArch64 feature:.*BTI'; then
+      echo "the binary carries no BTI mark (its start files have none): checking the landing pads instead"
+      args+=("${skip_branch[@]}")
+    fi ;;
+  *) echo "no landing pad check for this machine"; objdump="" pads=""
+     args+=(--nocfprotection "${skip_branch[@]}") ;;
 esac
-# hardening-check of Debian 13 also asks any binary for AArch64's branch
-# protection (BTI, PAC), which no other machine's can carry; Debian 12's has
-# no such check and no option for it.
-if [ "$branch" -eq 0 ] && hardening-check --help 2>&1 | grep -q -- --nobranchprotection; then
-  args+=(--nobranchprotection)
-fi
 hardening-check "${args[@]}" "$binary"
 [ -n "$pads" ] || exit 0
 
