@@ -151,7 +151,10 @@ members "$(unzip -Z1 "$dist/$name" | grep -v '/$' | sort)" \
   "$windows/LICENSE" "$windows/README.md" "$windows/THIRD-PARTY" "$windows/game-client.exe"
 unzip -q "$dist/$name" -d "$scratch"
 case "$(file -b "$scratch/$windows/game-client.exe")" in
-  PE32+\ executable\ \(console\)\ x86-64*) pass "$name: a 64-bit console exe" ;;
+  # file 5.44 (Debian 12): "PE32+ executable (console) x86-64 ..."; file 5.46
+  # (Debian 13): "PE32+ executable for MS Windows 5.02 (console), x86-64 ...".
+  PE32+\ executable\ *\(console\)\ x86-64* | PE32+\ executable\ *\(console\),\ x86-64*)
+    pass "$name: a 64-bit console exe" ;;
   *) fail "$name: $(file -b "$scratch/$windows/game-client.exe")" ;;
 esac
 # The link time field of the PE header (COFF header, 4 bytes after the machine
