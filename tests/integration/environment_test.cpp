@@ -218,7 +218,7 @@ TEST_P(Environment, ClientBehavesAsOnAStandardMachine) {
 #ifdef GAME_CLIENT_STATIC_BINARY
   const std::string binary = isStatic ? GAME_CLIENT_STATIC_BINARY : GAME_CLIENT_LIBC_BINARY;
 #else
-  if (isStatic) GTEST_SKIP() << "no fully static build in a sanitizer build";
+  if (isStatic) GTEST_SKIP() << "no fully static client in this build (sanitizers, or all dynamic)";
   const std::string binary = GAME_CLIENT_LIBC_BINARY;
 #endif
   if (row.needsMyhostname && ::dlopen("libnss_myhostname.so.2", RTLD_LAZY) == nullptr)
