@@ -148,9 +148,12 @@ TEST(ClientRunFatalLine, TimestampIsTheLocalDateAndTime) {
     const std::string file = kClientIsWindows ? "" : zoneFile(east);
     const std::string tz = kClientIsWindows ? windowsZone(east) : ":" + file;
     SCOPED_TRACE(tz);
-    const std::time_t before = std::time(nullptr);
+    // The precise clock, as the client reads it: time() may lag it by a tick.
+    const std::time_t before =
+        std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     RunResult run = runClient({.env = {"TZ=" + tz}});
-    const std::time_t after = std::time(nullptr);
+    const std::time_t after =
+        std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     if (!file.empty()) std::remove(file.c_str());
     ASSERT_TRUE(run.exited);
     ASSERT_TRUE(isOneFatalLine(run.err)) << run.err;
