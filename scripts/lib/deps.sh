@@ -13,7 +13,8 @@
 #              with websockets; valgrind, strace and NSS myhostname are optional
 #     format   clang-format-19, clang-tidy-19
 #     windows  mingw-w64, wine, GoogleTest's sources
-#     aarch64  the aarch64 cross compiler, qemu-user, apt-get and dpkg-deb
+#     cross    each cross target's compiler and qemu (cmake/cross-targets.txt),
+#              apt-get and dpkg-deb
 #     release  what scripts/release and its test add: zip, unzip, git,
 #              dpkg-shlibdeps, lintian
 #     bench    a C compiler, gnuplot, valgrind (callgrind)
@@ -45,9 +46,7 @@ _deps_table=(
   "mingw|windows|need|g++-mingw-w64-x86-64-posix|-|-|-|x86_64-w64-mingw32-g++-posix"
   "wine|windows|need|wine wine64|wine|wine|-|wine and wineserver"
   "gtestsrc|windows|need|googletest|-|-|-|GoogleTest's sources in /usr/src/googletest"
-  "aarch64cxx|aarch64|need|g++-aarch64-linux-gnu|gcc-c++-aarch64-linux-gnu|aarch64-linux-gnu-gcc|-|aarch64-linux-gnu-g++"
-  "qemu|aarch64|need|qemu-user|qemu-user|qemu-user|-|qemu-aarch64"
-  "aptdownload|aarch64|need|apt dpkg|-|-|-|apt-get and dpkg-deb (Debian's arm64 Nettle is fetched and unpacked with them)"
+  "aptdownload|cross|need|apt dpkg|-|-|-|apt-get and dpkg-deb (Debian's Nettle for each target is fetched and unpacked with them)"
   "zip|release|need|zip|zip|zip|zip|zip (the Windows archive)"
   "unzip|release|need|unzip|unzip|unzip|unzip|unzip (the release test)"
   "git|release|need|git|git|git|git|git (the source archive, the release time)"
@@ -57,6 +56,13 @@ _deps_table=(
   "gnuplot|bench|need|gnuplot-nox|gnuplot|gnuplot|gnuplot|gnuplot"
   "callgrind|bench|need|valgrind|valgrind|valgrind|-|valgrind (callgrind counts the instructions)"
 )
+
+# One row per cross target: its compiler and its qemu (id cross:TRIPLET:QEMU).
+source "${BASH_SOURCE[0]%/*}/cross-targets.sh"
+while read -r _ _deps_triplet _ _deps_qemu _; do
+  _deps_table+=("cross:$_deps_triplet:$_deps_qemu|cross|need|g++-$_deps_triplet qemu-user|-|-|-|$_deps_triplet-g++ and $_deps_qemu")
+done < <(cross_targets)
+unset _deps_triplet _deps_qemu
 
 _deps_cmake_minimum=3.18
 
@@ -85,7 +91,7 @@ _deps_python_has_websockets() {
 
 # True if the requirement is met on this machine.
 _deps_have() {
-  local p
+  local p q
   case $1 in
     cxx)
       for p in "${CXX:-}" c++ g++ clang++; do
@@ -140,8 +146,9 @@ _deps_have() {
     mingw) command -v x86_64-w64-mingw32-g++-posix >/dev/null ;;
     wine) command -v wine >/dev/null && command -v wineserver >/dev/null ;;
     gtestsrc) [ -e /usr/src/googletest/CMakeLists.txt ] ;;
-    aarch64cxx) command -v aarch64-linux-gnu-g++ >/dev/null ;;
-    qemu) command -v qemu-aarch64 >/dev/null ;;
+    cross:*)
+      IFS=: read -r _ p q <<<"$1"
+      command -v "$p-g++" >/dev/null && command -v "$q" >/dev/null ;;
     aptdownload) command -v apt-get >/dev/null && command -v dpkg-deb >/dev/null ;;
     zip) command -v zip >/dev/null ;;
     unzip) command -v unzip >/dev/null ;;
