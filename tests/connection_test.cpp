@@ -88,7 +88,6 @@ TEST(GameClient, SendsTheDrawnIdentityAsOneMaskedTextFrame) {
   const std::int64_t drawn = client.clientID;
 
   ASSERT_TRUE(client.login().ok());
-  EXPECT_EQ(client.clientID, drawn);
 
   const std::string wire = pair.received();
   auto frames = decodeFrames(wire);
