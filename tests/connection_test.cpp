@@ -23,7 +23,9 @@ using namespace gameclient;
 // The sender's buffer is small and the reader slow, so the kernel takes the
 // data in many partial sends: every byte must still arrive, once, in order.
 TEST(SocketWriteAll, PartialSendsDeliverEveryByteInOrder) {
-  auto [writer, reader] = testnet::socketPair();
+  testnet::SocketPair pair = testnet::socketPair();
+  Socket& writer = pair.client;
+  Socket& reader = pair.server;
   testnet::shrinkBuffers(writer.fd(), 16384);
   testnet::shrinkBuffers(reader.fd(), 16384);
 
@@ -51,7 +53,9 @@ TEST(SocketWriteAll, PartialSendsDeliverEveryByteInOrder) {
 }
 
 TEST(SocketWriteAll, AReaderThatNeverReadsEndsInATimeoutNotAHang) {
-  auto [writer, reader] = testnet::socketPair();
+  testnet::SocketPair pair = testnet::socketPair();
+  Socket& writer = pair.client;
+  Socket& reader = pair.server;
   testnet::shrinkBuffers(writer.fd(), 4096);
   testnet::shrinkBuffers(reader.fd(), 4096);
   Deadline soon{Clock::now() + std::chrono::milliseconds(200), std::chrono::seconds(30)};
