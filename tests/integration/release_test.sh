@@ -8,6 +8,8 @@
 # source archive builds, and where the work tree is the commit, into the
 # packaged binary's bytes.
 #   release_test.sh DIST OTHER_DIST ISOLATED_RUN
+# GAME_CLIENT_NO_WINE=1 leaves out the exe's login (scripts/test, where wine
+# cannot be installed).
 set -euo pipefail
 dist=$(cd "$1" && pwd) other=$(cd "$2" && pwd) isolated_run=$3
 here=$(cd "$(dirname "$0")" && pwd)
@@ -162,7 +164,9 @@ esac
 pe=$(od -An -tu4 -j 60 -N 4 "$scratch/$windows/game-client.exe" | tr -d ' ')
 stamp=$(od -An -tu4 -j $((pe + 8)) -N 4 "$scratch/$windows/game-client.exe" | tr -d ' ')
 [ "$stamp" = 0 ] && pass "$name: no link time in the PE header" || fail "$name: PE time stamp $stamp"
-if "$isolated_run" --wine /usr/bin/python3 "$soak" "$scratch/$windows/game-client.exe" "$server" \
+if [ "${GAME_CLIENT_NO_WINE:-0}" = 1 ]; then
+  echo "skipped: $name's login under wine (GAME_CLIENT_NO_WINE=1: this system has no wine)"
+elif "$isolated_run" --wine /usr/bin/python3 "$soak" "$scratch/$windows/game-client.exe" "$server" \
   --sequential 2 --concurrent 0 --wrapper "$wine_run" >"$scratch/login.log" 2>&1; then
   pass "$name logs in under wine: $(cat "$scratch/login.log")"
 else
