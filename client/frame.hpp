@@ -18,6 +18,22 @@ inline constexpr std::uint8_t kOpText = 0x1;
 
 using MaskKey = std::array<std::uint8_t, 4>;
 
+// A buffer size of at least one byte, fixed when the program is compiled: a
+// zero-byte read buffer would read nothing, and cutting a message into frames
+// of at most zero bytes would divide by zero.
+class BufferSize {
+ public:
+  consteval BufferSize(std::size_t bytes) : bytes_(bytes) {
+    if (bytes == 0) aBufferSizeMustBeAtLeastOneByte();
+  }
+  constexpr std::size_t bytes() const { return bytes_; }
+
+ private:
+  // Never defined and not constexpr: reaching it stops the compilation.
+  static void aBufferSizeMustBeAtLeastOneByte();
+  std::size_t bytes_;
+};
+
 // Appends one masked frame: FIN as given, RSV clear, 7/16/64-bit length (§5.2),
 // payload XOR-ed with mask byte i mod 4 (§5.3).
 void appendFrame(std::string& out, bool fin, std::uint8_t opcode, std::string_view payload,
@@ -25,10 +41,11 @@ void appendFrame(std::string& out, bool fin, std::uint8_t opcode, std::string_vi
 
 // Encodes a whole message: frames of at most maxPayload bytes, the first with
 // opcode, the rest continuations, FIN on the last only (§5.4). Calls nextMask()
-// once per frame for its masking key. maxPayload must be at least 1.
+// once per frame for its masking key.
 template <class MaskSource>
 std::string encodeMessage(std::uint8_t opcode, std::string_view payload, MaskSource&& nextMask,
-                          std::size_t maxPayload) {
+                          BufferSize maxPayloadSize) {
+  const std::size_t maxPayload = maxPayloadSize.bytes();
   std::string out;
   std::size_t frames = payload.empty() ? 1 : (payload.size() + maxPayload - 1) / maxPayload;
   out.reserve(payload.size() + frames * kMaxFrameHeader);

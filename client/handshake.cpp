@@ -58,7 +58,7 @@ bool isFieldValue(std::string_view v) {
 // can answer an HTTP/1.1 upgrade request (RFC 9112 §2.3).
 int parseStatusLine(std::string_view line) {
   constexpr std::string_view kProto = "HTTP/1.";
-  if (line.size() < 12 || line.substr(0, kProto.size()) != kProto) return -1;
+  if (line.size() < 12 || !line.starts_with(kProto)) return -1;
   if (!isDigit(line[7]) || line[8] != ' ') return -1;
   if (!isDigit(line[9]) || !isDigit(line[10]) || !isDigit(line[11])) return -1;
   if (line.size() > 12 && (line[12] != ' ' || !isFieldValue(line.substr(13)))) return -1;
@@ -117,29 +117,7 @@ std::string buildHandshakeRequest(std::string_view hostPort, std::string_view pa
   return r;
 }
 
-// True when the value, read as a token list, holds word (see tokenListContains).
-bool valueHoldsToken(std::string_view v, std::string_view word) {
-  bool found = false;
-  scanList(v, [&](std::string_view element) {
-    if (!isToken(element)) return false;  // the rest of this value is not read
-    found = equalFoldASCII(element, word);
-    return !found;
-  });
-  return found;
-}
-
-bool tokenListContains(const std::vector<std::string_view>& values, std::string_view word) {
-  return std::ranges::any_of(values, [&](std::string_view v) { return valueHoldsToken(v, word); });
-}
-
-std::vector<std::string_view> HandshakeAnswer::values(std::string_view name) const {
-  std::vector<std::string_view> out;
-  for (const auto& [n, v] : fields)
-    if (equalFoldASCII(n, name)) out.emplace_back(v);
-  return out;
-}
-
-std::size_t AnswerReader::feed(std::string_view chunk) {
+void AnswerReader::feed(std::string_view chunk) {
   std::size_t used = 0;
   while (used < chunk.size() && state_ == State::Reading) {
     std::string_view rest = chunk.substr(used);
@@ -164,7 +142,6 @@ std::size_t AnswerReader::feed(std::string_view chunk) {
     takeLine(line);
     line_.clear();
   }
-  return used;
 }
 
 void AnswerReader::endOfStream() {
@@ -210,9 +187,19 @@ void AnswerReader::takeLine(std::string_view line) {
 
 namespace {
 
+// True when the value, read as a token list, holds word (ASCII case-insensitive).
+bool valueHoldsToken(std::string_view v, std::string_view word) {
+  bool found = false;
+  scanList(v, [&](std::string_view element) {
+    if (!isToken(element)) return false;  // the rest of this value is not read
+    found = equalFoldASCII(element, word);
+    return !found;
+  });
+  return found;
+}
+
 // Calls fn on each value of the field called name (case-insensitive), in
-// order, until it returns true; returns whether one did. (values() without
-// building a list.)
+// order, until it returns true; returns whether one did.
 template <class Fn>
 bool anyValue(const HandshakeAnswer& answer, std::string_view name, Fn fn) {
   return std::ranges::any_of(answer.fields, [&](const auto& field) {

@@ -46,18 +46,10 @@ Result<std::string> acceptValueFor(std::string_view key);
 std::string buildHandshakeRequest(std::string_view hostPort, std::string_view path,
                                   std::string_view userAgent, std::string_view key);
 
-// True when any of the values, read as comma-separated token lists, holds word
-// (ASCII case-insensitive). A token followed by anything but a comma or the end
-// ends the scan of its value.
-bool tokenListContains(const std::vector<std::string_view>& values, std::string_view word);
-
 // A parsed answer header: the status code and the fields in arrival order.
 struct HandshakeAnswer {
   int status = 0;
   std::vector<std::pair<std::string, std::string>> fields;
-
-  // Every value of the field called name (case-insensitive), in order.
-  std::vector<std::string_view> values(std::string_view name) const;
 };
 
 // Reads an HTTP/1.x response header from chunks of any size. Stops at the empty
@@ -65,8 +57,9 @@ struct HandshakeAnswer {
 // field lines are unfolded; bare line feeds end lines as CR LF does.
 class AnswerReader {
  public:
-  // Consumes bytes of chunk up to the end of the header; returns how many it used.
-  std::size_t feed(std::string_view chunk);
+  // Consumes bytes of chunk up to the end of the header; once the header is
+  // done or has failed, nothing more is read.
+  void feed(std::string_view chunk);
   // The stream ended; an unfinished header becomes an error.
   void endOfStream();
 
@@ -90,8 +83,12 @@ class AnswerReader {
 
 // Checks a parsed answer against the key that was sent (§4.1): status 101, the
 // Upgrade and Connection tokens, the first accept value, and no extension, since
-// this client offers none. A subprotocol in the answer is ignored. When the
-// accept value cannot be computed, that error is returned, not a refusal.
+// this client offers none. A subprotocol in the answer is ignored. Field names
+// are matched without regard to case, and each field's value is read as a
+// comma-separated token list: a token followed by anything but a comma or the
+// end ends the scan of that value, and a later field of the same name is read
+// on its own. When the accept value cannot be computed, that error is returned,
+// not a refusal.
 Status checkHandshakeAnswer(const HandshakeAnswer& answer, std::string_view key);
 
 }  // namespace gameclient

@@ -102,7 +102,7 @@ void appendJSONString(std::string& out, std::string_view s) {
           if (len == 0) {
             len = 1;
             appendEscape(out, 0xfffd);
-          } else if (s.substr(0, 3) == "\xe2\x80\xa8" || s.substr(0, 3) == "\xe2\x80\xa9") {
+          } else if (s.starts_with("\xe2\x80\xa8") || s.starts_with("\xe2\x80\xa9")) {
             appendEscape(out, s[2] == '\xa8' ? 0x2028 : 0x2029);
           } else {
             out.append(s.substr(0, len));

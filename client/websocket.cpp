@@ -18,7 +18,7 @@ Status WebSocketConn::writeText(std::string_view payload) {
         if (Status s = fillRandom(key); !s.ok()) maskErr = s;
         return key;
       },
-      writeBufferSize_.bytes());
+      writeBufferSize_);
   if (!maskErr.ok()) return maskErr;
   return socket_.writeAll(frames, deadline_, "write message");
 }

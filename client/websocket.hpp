@@ -7,24 +7,10 @@
 #include <string_view>
 
 #include "error.hpp"
+#include "frame.hpp"
 #include "socket.hpp"
 
 namespace gameclient {
-
-// A buffer size of at least one byte, fixed when the program is compiled: a
-// zero-byte buffer would read nothing and cut a message into no frames.
-class BufferSize {
- public:
-  consteval BufferSize(std::size_t bytes) : bytes_(bytes) {
-    if (bytes == 0) aBufferSizeMustBeAtLeastOneByte();
-  }
-  constexpr std::size_t bytes() const { return bytes_; }
-
- private:
-  // Never defined and not constexpr: reaching it stops the compilation.
-  static void aBufferSizeMustBeAtLeastOneByte();
-  std::size_t bytes_;
-};
 
 // The size of the connection's buffers: the handshake answer is read through
 // this many bytes, and an outgoing frame carries at most this many payload bytes.

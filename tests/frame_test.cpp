@@ -66,7 +66,7 @@ TEST(FrameWriter, LengthEncodingAtEachBoundary) {
 TEST(FrameWriter, MessageSplitsIntoFramesOfAtMostMaxPayload) {
   struct Case {
     std::size_t payload;
-    std::size_t maxPayload;
+    BufferSize maxPayload;
     std::vector<std::size_t> frames;  // payload bytes of each frame, in order
   };
   const std::vector<Case> cases = {
@@ -79,7 +79,7 @@ TEST(FrameWriter, MessageSplitsIntoFramesOfAtMostMaxPayload) {
       {3, 1, {1, 1, 1}},                // the smallest buffer
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.payload << " bytes, at most " << c.maxPayload);
+    SCOPED_TRACE(testing::Message() << c.payload << " bytes, at most " << c.maxPayload.bytes());
     std::string payload;
     for (std::size_t i = 0; i < c.payload; ++i) payload.push_back(static_cast<char>('a' + i % 26));
     ScriptedMasks masks;

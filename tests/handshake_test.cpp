@@ -35,10 +35,12 @@ TEST(HandshakeRequest, ExactBytesAndFieldOrder) {
             "\r\n");
 }
 
-TEST(TokenList, ScanRules) {
+// How the checks read a Connection field's values as token lists: each case
+// is the values of the Connection fields of an otherwise valid answer.
+TEST(AnswerChecks, ConnectionTokenListScanRules) {
   struct Case {
-    std::vector<std::string_view> values;
-    bool want;
+    std::vector<std::string> values;
+    bool accepted;
   };
   const std::vector<Case> cases = {
       {{"Upgrade"}, true},
@@ -61,9 +63,16 @@ TEST(TokenList, ScanRules) {
   };
   for (const Case& c : cases) {
     std::string trace;
-    for (auto v : c.values) trace.append("[").append(v).append("]");
+    for (const std::string& v : c.values) trace.append("[").append(v).append("]");
     SCOPED_TRACE(trace);
-    EXPECT_EQ(tokenListContains(c.values, "upgrade"), c.want);
+    HandshakeAnswer answer{.status = 101, .fields = {{"Upgrade", "websocket"}}};
+    for (const std::string& v : c.values) answer.fields.emplace_back("Connection", v);
+    answer.fields.emplace_back("Sec-WebSocket-Accept", kAccept);
+    Status s = checkHandshakeAnswer(answer, kKey);
+    EXPECT_EQ(s.ok(), c.accepted);
+    if (!s.ok()) {
+      EXPECT_EQ(s.error().text, kBadHandshake);
+    }
   }
 }
 
@@ -74,17 +83,20 @@ constexpr std::string_view kValidAnswer =
     "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"
     "\r\n";
 
+// Whatever follows the empty line is never read as header: here a frame and
+// then lines that would be malformed, in the same chunks as the header and
+// fed again once it is done, as a loop that does not stop at done() would.
 TEST(AnswerReader, SameResultForEveryChunkSizeAndStopsAtEndOfHeader) {
-  const std::string trailing = "\x81\x05hello";
+  const std::string trailing = "\x81\x05hello\r\nNoColon\r\n: x\r\n\r\n";
   const std::string stream = std::string(kValidAnswer) + trailing;
   for (std::size_t chunk = 1; chunk <= stream.size(); ++chunk) {
     SCOPED_TRACE(chunk);
     AnswerReader r;
-    std::size_t used = 0;
-    for (std::size_t at = 0; at < stream.size() && !r.done(); at += chunk)
-      used += r.feed(std::string_view(stream).substr(at, chunk));
-    ASSERT_TRUE(r.done());
-    EXPECT_EQ(used, kValidAnswer.size());
+    for (std::size_t at = 0; at < stream.size(); at += chunk)
+      r.feed(std::string_view(stream).substr(at, chunk));
+    r.feed(trailing);
+    r.endOfStream();
+    ASSERT_TRUE(r.done()) << (r.failed() ? r.error().text : "unfinished");
     EXPECT_EQ(r.answer().status, 101);
     ASSERT_EQ(r.answer().fields.size(), 3u);
     EXPECT_EQ(r.answer().fields[2].first, "Sec-WebSocket-Accept");
@@ -98,8 +110,9 @@ TEST(AnswerReader, BareLineFeedsAndValuePaddingAreAccepted) {
   r.feed("HTTP/1.1 101\nUpgrade:websocket  \nConnection: \t Upgrade\n\n");
   ASSERT_TRUE(r.done());
   EXPECT_EQ(r.answer().status, 101);
-  EXPECT_EQ(r.answer().values("upgrade"), std::vector<std::string_view>{"websocket"});
-  EXPECT_EQ(r.answer().values("CONNECTION"), std::vector<std::string_view>{"Upgrade"});
+  const std::vector<std::pair<std::string, std::string>> fields = {{"Upgrade", "websocket"},
+                                                                   {"Connection", "Upgrade"}};
+  EXPECT_EQ(r.answer().fields, fields);
 }
 
 TEST(AnswerReader, MalformedAnswersGiveTheirError) {
@@ -201,8 +214,7 @@ TEST(AnswerReader, HeaderSizeLimit) {
   };
   {
     AnswerReader r;
-    std::string h = headerOf(kMaxAnswerHeaderBytes);
-    EXPECT_EQ(r.feed(h), h.size());
+    r.feed(headerOf(kMaxAnswerHeaderBytes));
     EXPECT_TRUE(r.done());
   }
   {
@@ -212,14 +224,20 @@ TEST(AnswerReader, HeaderSizeLimit) {
     EXPECT_EQ(r.error().text, kHeaderTooLarge);
   }
   {
-    // An endless single line fails once it passes the limit, fed in small pieces.
+    // An endless single line fails with the piece that takes it past the
+    // limit, fed in small pieces.
     AnswerReader r;
     r.feed(head);
     std::string piece(1000, 'z');
     std::size_t fed = head.size();
-    while (!r.failed() && fed < 2 * kMaxAnswerHeaderBytes) fed += r.feed(piece);
+    while (!r.failed() && fed < 2 * kMaxAnswerHeaderBytes) {
+      r.feed(piece);
+      fed += piece.size();
+    }
     ASSERT_TRUE(r.failed());
-    EXPECT_LE(fed, kMaxAnswerHeaderBytes);
+    EXPECT_EQ(r.error().text, kHeaderTooLarge);
+    EXPECT_LT(fed - piece.size(), kMaxAnswerHeaderBytes);
+    EXPECT_GT(fed, kMaxAnswerHeaderBytes);
   }
 }
 

@@ -3,8 +3,9 @@
 // Input: two bytes that seed the chunk sizes, then the byte stream a server
 // sends. The stream is fed in those chunks, then the stream ends. Beyond "no
 // crash" it checks that chunking never changes the outcome, that every failure
-// carries a known text, and that an accepted answer really has status 101,
-// both tokens and the right accept value (by an independent, simpler reading).
+// carries a known text, that nothing past the empty line is read, and that an
+// accepted answer really has status 101, both tokens and the right accept
+// value (by an independent, simpler reading).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -32,28 +33,37 @@ void require(bool ok, const char* what) {
 struct Outcome {
   bool done = false;
   bool failed = false;
-  std::size_t used = 0;
   std::string error;
   HandshakeAnswer answer;
   bool operator==(const Outcome& o) const {
-    return done == o.done && failed == o.failed && used == o.used && error == o.error &&
+    return done == o.done && failed == o.failed && error == o.error &&
            answer.status == o.answer.status && answer.fields == o.answer.fields;
   }
 };
+
+// The header's length read straight from the stream: up to the first empty
+// line, ended by LF or CR LF; npos when there is none.
+std::size_t headerEnd(std::string_view stream) {
+  for (std::size_t i = 1; i < stream.size(); ++i) {
+    if (stream[i] != '\n') continue;
+    if (stream[i - 1] == '\n' || (i >= 2 && stream[i - 1] == '\r' && stream[i - 2] == '\n'))
+      return i + 1;
+  }
+  return std::string_view::npos;
+}
 
 Outcome read(std::string_view stream, std::uint16_t chunkSeed) {
   AnswerReader r;
   Outcome o;
   std::uint32_t state = chunkSeed | 1u;
   std::size_t at = 0;
-  while (at < stream.size() && !r.done() && !r.failed()) {
+  // Fed to the end, as a reader that stops at done() would not be: what
+  // follows the header must change nothing.
+  while (at < stream.size()) {
     state = state * 1103515245u + 12345u;
     std::size_t chunk = chunkSeed == 0 ? stream.size() : 1 + (state >> 16) % 1024;
     std::string_view piece = stream.substr(at, chunk);
-    std::size_t used = r.feed(piece);
-    require(used <= piece.size(), "feed used more than it was given");
-    require(used == piece.size() || r.done() || r.failed(), "feed stopped early while reading");
-    o.used += used;
+    r.feed(piece);
     at += piece.size();
   }
   if (!r.done() && !r.failed()) r.endOfStream();
@@ -130,9 +140,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(knownReadError(whole.error), "a failure without a known error text");
     return 0;
   }
-  require(whole.used <= kMaxAnswerHeaderBytes, "accepted a header over the limit");
-  const std::string_view header = stream.substr(0, whole.used);
-  require(header.ends_with("\n\n") || header.ends_with("\n\r\n"), "done before the empty line");
+  const std::size_t end = headerEnd(stream);
+  require(end != std::string_view::npos, "done before the empty line");
+  require(end <= kMaxAnswerHeaderBytes, "accepted a header over the limit");
+  const std::string_view header = stream.substr(0, end);
+  // Read on its own, the header alone gives the same answer.
+  require(read(header, 0) == whole, "what follows the header changed the answer");
 
   Status s = checkHandshakeAnswer(whole.answer, kKey);
   if (s.ok()) {

@@ -151,7 +151,7 @@ std::vector<EnvRow> rows() {
        .nsswitch = "hosts: dns files\n",
        .resolv = "nameserver 127.0.0.1\noptions timeout:16 attempts:2\n",
        .silentNameserver = true,
-       .byDefault = {Outcome::Refused, "resolve localhost: timed out after 30s", seconds(29)},
+       .byDefault = {Outcome::Refused, "resolve localhost: timed out after 30s", seconds(30)},
        .byStatic = loggedIn});
   // The lookup fails with EAI_SYSTEM: the line gives errno's text, not
   // "System error". The static build goes on to DNS, which refuses.

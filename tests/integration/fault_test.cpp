@@ -102,10 +102,10 @@ std::vector<RunCase> faults() {
   for (std::size_t at : meaningful)
     t.push_back({"BumpAt" + std::to_string(at), script(mutated(at, bump)), Outcome::Refused, bad});
 
-  // Silent after accepting: the client waits well past a few seconds, then
-  // gives up by itself at its bound.
+  // Silent after accepting: the client waits its whole bound, then gives up
+  // by itself. (The harness's clock starts before the client's.)
   t.push_back({"NeverAnswers", script(nullptr), Outcome::Refused,
-               "read handshake answer: timed out after 30s", std::chrono::seconds(29)});
+               "read handshake answer: timed out after 30s", std::chrono::seconds(30)});
   return t;
 }
 
@@ -147,7 +147,7 @@ TEST(ConnectTimeout, AListenerWithAFullBacklogTimesOutAtTheBound) {
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(isOneFatalLine(run.err)) << run.err;
   EXPECT_EQ(fatalText(run.err), "connect localhost:40000: timed out after 30s");
-  EXPECT_GE(run.elapsed, std::chrono::seconds(29));
+  EXPECT_GE(run.elapsed, std::chrono::seconds(30));  // the harness's clock starts first
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 # source archive builds, and where the work tree is the commit, into the
 # packaged binary's bytes.
 #   release_test.sh DIST OTHER_DIST ISOLATED_RUN
+# GAME_CLIENT_NO_WINE=1 leaves out the exe's login (scripts/test, where wine
+# cannot be installed).
 set -euo pipefail
 dist=$(cd "$1" && pwd) other=$(cd "$2" && pwd) isolated_run=$3
 here=$(cd "$(dirname "$0")" && pwd)
@@ -172,7 +174,11 @@ esac
 pe=$(od -An -tu4 -j 60 -N 4 "$scratch/$windows/game-client.exe" | tr -d ' ')
 stamp=$(od -An -tu4 -j $((pe + 8)) -N 4 "$scratch/$windows/game-client.exe" | tr -d ' ')
 [ "$stamp" = 0 ] && pass "$name: no link time in the PE header" || fail "$name: PE time stamp $stamp"
-ISOLATION=--wine login "$name under wine" "$scratch/$windows/game-client.exe" --wrapper "$wine_run"
+if [ "${GAME_CLIENT_NO_WINE:-0}" = 1 ]; then
+  echo "skipped: $name's login under wine (GAME_CLIENT_NO_WINE=1: this system has no wine)"
+else
+  ISOLATION=--wine login "$name under wine" "$scratch/$windows/game-client.exe" --wrapper "$wine_run"
+fi
 
 echo "== $source.tar.gz"
 name=$source.tar.gz

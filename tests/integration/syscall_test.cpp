@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "frame_decoder.hpp"
 #include "harness.hpp"
 #include "run_case.hpp"
 
@@ -183,7 +185,8 @@ bool injected(const std::vector<std::string>& trace, const std::string& call) {
 
 // The random source failing at each of its three uses: the handshake key (no
 // connection is made), the id (a fallback generator takes over and the login
-// goes out) and the frame's mask (nothing is sent after the request).
+// goes out, with a different id in each run: it is seeded, and not left at a
+// constant) and the frame's mask (nothing is sent after the request).
 TEST(SyscallFaults, RandomSourceFailingAtEachUse) {
   if (const std::string why = whyStraceCannotWatch(); !why.empty()) GTEST_SKIP() << why;
   const std::string strace = findOnPath("strace");
@@ -220,14 +223,25 @@ TEST(SyscallFaults, RandomSourceFailingAtEachUse) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.use);
     const std::string when = "inject=getrandom:error=EPERM:when=" + std::to_string(c.call + 1);
-    StracedRun r = runStraced(strace, {"-e", "trace=getrandom", "-e", when}, script(validAnswer),
-                              c.call != key);
-    ASSERT_TRUE(r.run.exited);
-    EXPECT_TRUE(injected(r.trace, "getrandom"));
-    EXPECT_EQ(r.run.status, c.status);
-    if (c.status == 0) {
+    const int runs = c.status == 0 ? 2 : 1;
+    std::set<std::string> ids;
+    StracedRun r;
+    for (int run = 0; run < runs; ++run) {
+      r = runStraced(strace, {"-e", "trace=getrandom", "-e", when}, script(validAnswer),
+                     c.call != key);
+      ASSERT_TRUE(r.run.exited);
+      EXPECT_TRUE(injected(r.trace, "getrandom"));
+      EXPECT_EQ(r.run.status, c.status);
+      if (c.status != 0) break;
       EXPECT_EQ(r.run.err, "");
       expectOneLoginFrame(r.record);
+      const auto frames = decodeFrames(r.record.rest);
+      ASSERT_TRUE(frames && frames->size() == 1);
+      const std::string& payload = frames->front().payload;
+      ids.insert(payload.substr(0, payload.find(',')));
+    }
+    if (c.status == 0) {
+      EXPECT_EQ(ids.size(), 2u) << "the fallback gave the same id twice: " << *ids.begin();
       continue;
     }
     EXPECT_TRUE(isOneFatalLine(r.run.err)) << r.run.err;
