@@ -20,7 +20,8 @@
 #     format   clang-format and clang-tidy 19 or later (see clang_tool)
 #     windows  mingw-w64, GoogleTest's sources
 #     wine     wine (the Windows tests)
-#     aarch64  the aarch64 cross compiler, qemu-user, apt-get and dpkg-deb
+#     NAME     a cross target of cmake/cross-targets.txt (aarch64, armv7, ...):
+#              its compiler, its qemu, apt-get and dpkg-deb
 #     release  what scripts/release and its test add: zip, unzip, git,
 #              dpkg-shlibdeps, lintian
 #     bench    a C compiler, gnuplot, valgrind (callgrind)
@@ -52,9 +53,6 @@ _deps_table=(
   "mingw|windows|need|g++-mingw-w64-x86-64-posix|-|-|-|x86_64-w64-mingw32-g++-posix"
   "wine|wine|need|wine wine64|wine|wine|-|wine and wineserver"
   "gtestsrc|windows|need|googletest|-|-|-|GoogleTest's sources in /usr/src/googletest"
-  "aarch64cxx|aarch64|need|g++-aarch64-linux-gnu|gcc-c++-aarch64-linux-gnu|aarch64-linux-gnu-gcc|-|aarch64-linux-gnu-g++"
-  "qemu|aarch64|need|qemu-user|qemu-user|qemu-user|-|qemu-aarch64"
-  "aptdownload|aarch64|need|apt dpkg|-|-|-|apt-get and dpkg-deb (Debian's arm64 Nettle is fetched and unpacked with them)"
   "zip|release|need|zip|zip|zip|zip|zip (the Windows archive)"
   "unzip|release|need|unzip|unzip|unzip|unzip|unzip (the release test)"
   "git|release|need|git|git|git|git|git (the source archive, the release time)"
@@ -64,6 +62,15 @@ _deps_table=(
   "gnuplot|bench|need|gnuplot-nox|gnuplot|gnuplot|gnuplot|gnuplot"
   "callgrind|bench|need|valgrind|valgrind|valgrind|-|valgrind (callgrind counts the instructions)"
 )
+
+# One row per cross target, its group the target's name: the compiler, qemu,
+# and apt-get and dpkg-deb, which fetch and unpack Debian's Nettle for it
+# (id cross:TRIPLET:QEMU).
+source "${BASH_SOURCE[0]%/*}/cross-targets.sh"
+while read -r _deps_name _deps_triplet _ _deps_qemu _; do
+  _deps_table+=("cross:$_deps_triplet:$_deps_qemu|$_deps_name|need|g++-$_deps_triplet qemu-user apt dpkg|-|-|-|$_deps_triplet-g++, $_deps_qemu, apt-get and dpkg-deb")
+done < <(cross_target_rows)
+unset _deps_name _deps_triplet _deps_qemu
 
 _deps_cmake_minimum=3.18
 
@@ -92,7 +99,7 @@ _deps_python_has_websockets() {
 
 # True if the requirement is met on this machine.
 _deps_have() {
-  local p
+  local p q
   case $1 in
     cxx)
       for p in "${CXX:-}" c++ g++ clang++; do
@@ -147,9 +154,10 @@ _deps_have() {
     mingw) command -v x86_64-w64-mingw32-g++-posix >/dev/null ;;
     wine) command -v wine >/dev/null && command -v wineserver >/dev/null ;;
     gtestsrc) [ -e /usr/src/googletest/CMakeLists.txt ] ;;
-    aarch64cxx) command -v aarch64-linux-gnu-g++ >/dev/null ;;
-    qemu) command -v qemu-aarch64 >/dev/null ;;
-    aptdownload) command -v apt-get >/dev/null && command -v dpkg-deb >/dev/null ;;
+    cross:*)
+      IFS=: read -r _ p q <<<"$1"
+      command -v "$p-g++" >/dev/null && command -v "$q" >/dev/null &&
+        command -v apt-get >/dev/null && command -v dpkg-deb >/dev/null ;;
     zip) command -v zip >/dev/null ;;
     unzip) command -v unzip >/dev/null ;;
     git) command -v git >/dev/null ;;

@@ -30,7 +30,10 @@ windows=game-client-$version-windows-x86_64
 source=game-client-$version-source
 expected=("game-client_${version}_amd64.deb" "game-client_${version}_arm64.deb"
   "$linux-x86_64.tar.gz" "$linux-aarch64.tar.gz" "$source.tar.gz" "$windows.zip" SHA256SUMS)
-aarch64_run=$root/scripts/lib/aarch64-run
+# The runner as one program, as the soak script takes it.
+aarch64_run=$scratch/aarch64-run
+printf '#!/bin/sh\nexec %q qemu-aarch64 aarch64-linux-gnu "$@"\n' "$root/scripts/lib/cross-run" >"$aarch64_run"
+chmod +x "$aarch64_run"
 
 # machine ARCH: how file(1) names the machine of a binary for ARCH.
 machine() { case "$1" in amd64 | x86_64) echo x86-64 ;; arm64 | aarch64) echo "ARM aarch64" ;; esac; }
