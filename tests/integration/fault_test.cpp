@@ -129,6 +129,9 @@ TEST(ConnectTimeout, AListenerWithAFullBacklogTimesOutAtTheBound) {
   const auto* at = reinterpret_cast<const sockaddr*>(&loopback);
   const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(listener, 0);
+  // An earlier test's connection may still be in TIME_WAIT on the port.
+  const int one = 1;
+  ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   ASSERT_EQ(::bind(listener, at, sizeof loopback), 0) << std::strerror(errno);
   ASSERT_EQ(::listen(listener, 0), 0);
   // Backlog 0 queues one connection; a second one waits unanswered.
