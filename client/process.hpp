@@ -2,6 +2,7 @@
 // One implementation per platform; the rest of the client is platform-free.
 #pragma once
 
+#include <chrono>
 #include <ctime>
 #include <string_view>
 
@@ -16,6 +17,10 @@ void prepareStandardStreams();
 // stderr (a pipe its reader drains late) is waited for, about 2 s in all over
 // the process's life. Failures are ignored: there is nowhere left to report them.
 void writeStandardError(std::string_view text);
+
+// The wall-clock time, read from the system itself (for the reason Clock in
+// deadline.hpp gives), never from std::chrono::system_clock::now().
+std::chrono::system_clock::time_point wallClockNow();
 
 // The local wall-clock time, field by field.
 struct LocalTime {

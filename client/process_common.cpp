@@ -13,11 +13,11 @@ LocalTime localTimeAt(std::time_t when) {
   return {t->tm_year + 1900, t->tm_mon + 1, t->tm_mday, t->tm_hour, t->tm_min, t->tm_sec};
 }
 
-// The system clock is read through clock_gettime, which the program imports
-// already for the deadline's steady clock: std::time would be one more import,
-// whose resolver glibc runs at every start.
+// The time comes from the system's clock call that the deadline's clock makes
+// too (clock_gettime on POSIX): std::time would be one more import, whose
+// resolver glibc runs at every start.
 LocalTime localTimeNow() {
-  return localTimeAt(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
+  return localTimeAt(std::chrono::system_clock::to_time_t(wallClockNow()));
 }
 
 }  // namespace gameclient

@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <ctime>
 
+#include "deadline.hpp"
 #include "process.hpp"
 
 namespace gameclient {
@@ -19,13 +21,12 @@ bool stderrIsOurs = true;
 // How long the fatal line may wait in all for a full stderr: a non-blocking
 // pipe (inherited so) whose reader is slow. The clock starts at the first wait.
 constexpr std::chrono::milliseconds kStderrWaitBound{2000};
-std::chrono::steady_clock::time_point stderrGiveUpAt{};
+Clock::time_point stderrGiveUpAt{};
 
 // Waits until stderr can take more, within its bound; false once the bound is spent.
 bool waitForStderr() {
-  const auto now = std::chrono::steady_clock::now();
-  if (stderrGiveUpAt == std::chrono::steady_clock::time_point{})
-    stderrGiveUpAt = now + kStderrWaitBound;
+  const Clock::time_point now = Clock::now();
+  if (stderrGiveUpAt == Clock::time_point{}) stderrGiveUpAt = now + kStderrWaitBound;
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(stderrGiveUpAt - now);
   if (left.count() <= 0) return false;
   pollfd p{STDERR_FILENO, POLLOUT, 0};
@@ -66,6 +67,23 @@ void writeStandardError(std::string_view text) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitForStderr()) continue;
     return;
   }
+}
+
+namespace {
+
+std::chrono::nanoseconds readClock(clockid_t id) {
+  timespec now{};
+  (void)::clock_gettime(id, &now);  // fails only for a clock the system lacks
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+}  // namespace
+
+Clock::time_point Clock::now() { return time_point(readClock(CLOCK_MONOTONIC)); }
+
+std::chrono::system_clock::time_point wallClockNow() {
+  return std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(readClock(CLOCK_REALTIME)));
 }
 
 }  // namespace gameclient

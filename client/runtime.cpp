@@ -75,7 +75,10 @@ using gameclient::internalError;
 // copy back, and with it the exception machinery. The throws its headers make
 // inline (bad_variant_access, bad_optional_access, bad_any_cast) abort instead
 // in a build without exceptions; the client never reaches them (Result checks
-// before it reads), and the memory test reads the linked binary to keep it so.
+// before it reads), and a test reads the linked binary to keep it so. They
+// take the place of the library's definitions, so they carry its reserved
+// names and signatures, in namespace std.
+// NOLINTBEGIN(bugprone-reserved-identifier,bugprone-std-namespace-modification,modernize-avoid-variadic-functions)
 namespace std {
 
 void __throw_bad_alloc() { gameclient::fatal(kOutOfMemory); }
@@ -117,3 +120,4 @@ void __glibcxx_assert_fail(const char* file, int line, const char* function,
 }
 
 }  // namespace std
+// NOLINTEND(bugprone-reserved-identifier,bugprone-std-namespace-modification,modernize-avoid-variadic-functions)

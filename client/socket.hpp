@@ -1,7 +1,7 @@
 // TCP behind a small RAII type. Every wait is bounded by a Deadline and every
-// error text names the step that failed, then the system's reason. dialTCP is
-// written once (socket_common.cpp) on top of a few system calls that each
-// platform's socket file provides.
+// error text names the step that failed, then the system's reason. Socket's
+// loops and dialTCP are written once (socket_common.cpp) over the system calls
+// of socket_system.hpp, which each platform's socket file defines.
 #pragma once
 
 #include <cstddef>
@@ -12,8 +12,6 @@
 
 #include "deadline.hpp"
 #include "error.hpp"
-
-struct addrinfo;  // the resolver's answer: <netdb.h> on POSIX, <ws2tcpip.h> on Windows
 
 namespace gameclient {
 
@@ -42,10 +40,12 @@ class Socket {
   // Sends all of data, never raising a signal; errors read "<what>: <reason>".
   Status writeAll(std::string_view data, const Deadline& deadline, std::string_view what);
 
-  // Call after the last write: makes sure every byte written so far is sent
-  // although the process ends without closing the socket. Bytes from the peer
-  // left unread still make the system reset the connection at exit (see the
-  // platform files). Errors read "<what>: <reason>".
+  // Call after the last write when the process will end without closing the
+  // socket. Where the system would drop bytes still queued at exit (Windows),
+  // it ends the sending side, so that they are delivered and then a FIN; the
+  // POSIX kernel does so by itself at exit, and there it makes no call. Either
+  // way, bytes from the peer left unread make the system reset the connection
+  // instead (see the platform files). Errors read "<what>: <reason>".
   Status finishSending(std::string_view what);
 
   // Receives up to buf.size() bytes; 0 means the peer ended the stream.
@@ -63,20 +63,5 @@ class Socket {
 // Errors read "resolve <host>: <reason>" for the lookup (also when it used up
 // the deadline) and "connect <host>:<port>: <reason>".
 Result<Socket> dialTCP(const std::string& host, const std::string& port, const Deadline& deadline);
-
-// The system calls under dialTCP, one implementation per platform.
-namespace sys {
-
-// The TCP addresses of host and port, as getaddrinfo lists them; the lookup
-// cannot be cut short, so it takes no deadline. Errors read "<what>: <reason>".
-Result<addrinfo*> lookUpTCP(const std::string& host, const std::string& port,
-                            std::string_view what);
-const addrinfo* nextAddress(const addrinfo& ai);
-void freeAddresses(addrinfo* list);
-
-// A non-blocking socket for ai, connected before the deadline; errors read "<what>: <reason>".
-Result<Socket> connectTo(const addrinfo& ai, const Deadline& deadline, std::string_view what);
-
-}  // namespace sys
 
 }  // namespace gameclient

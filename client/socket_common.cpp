@@ -1,12 +1,52 @@
-// The platform-free half of Socket, and dialTCP on top of the system calls.
+// Socket's loops and dialTCP, written once over the system calls of
+// socket_system.hpp.
+#ifdef _WIN32
+#include <ws2tcpip.h>  // addrinfo, freeaddrinfo: the same on both
+#else
+#include <netdb.h>
+#endif
+
 #include <algorithm>
+#include <chrono>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 
 #include "socket.hpp"
+#include "socket_system.hpp"
 
 namespace gameclient {
+
+namespace sys {
+
+Error systemError(std::string_view what, int err) {
+  std::string text(what);
+  text += ": ";
+  text += errorText(err);
+  return Error{std::move(text)};
+}
+
+}  // namespace sys
+
+namespace {
+
+using sys::systemError;
+
+// Waits until s is ready for what, or the deadline passes.
+Status waitFor(NativeSocket s, sys::Wait what, const Deadline& deadline, std::string_view step) {
+  for (;;) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline.at - Clock::now());
+    if (left.count() <= 0) return timeoutError(step, deadline);
+    sys::Waiting one{.socket = s};
+    const int n = sys::waitReady({&one, 1}, what, static_cast<int>(left.count()));
+    if (n > 0) return {};
+    if (n < 0) {
+      if (const int err = sys::lastError(); !sys::interrupted(err)) return systemError(step, err);
+    }
+  }
+}
+
+}  // namespace
 
 Socket& Socket::operator=(Socket&& other) noexcept {
   if (this != &other) {
@@ -18,6 +58,42 @@ Socket& Socket::operator=(Socket&& other) noexcept {
 }
 
 Socket::~Socket() { close(); }
+
+void Socket::close() {
+  if (fd_ != kNoSocket) sys::closeSocket(fd_);
+  fd_ = kNoSocket;
+}
+
+Status Socket::writeAll(std::string_view data, const Deadline& deadline, std::string_view what) {
+  while (!data.empty()) {
+    const std::ptrdiff_t n = sys::sendSome(fd_, data);
+    if (n >= 0) {
+      data.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    const int err = sys::lastError();
+    if (sys::interrupted(err)) continue;
+    if (!sys::wouldBlock(err)) return systemError(what, err);
+    if (Status s = waitFor(fd_, sys::Wait::Write, deadline, what); !s.ok()) return s;
+  }
+  return {};
+}
+
+Status Socket::finishSending(std::string_view what) {
+  if (sys::endSending(fd_) != 0) return systemError(what, sys::lastError());
+  return {};
+}
+
+Result<std::size_t> Socket::readSome(std::span<char> buf, const Deadline& deadline,
+                                     std::string_view what) {
+  for (;;) {
+    if (Status s = waitFor(fd_, sys::Wait::Read, deadline, what); !s.ok()) return s.error();
+    const std::ptrdiff_t n = sys::receiveSome(fd_, buf);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    const int err = sys::lastError();
+    if (!sys::interrupted(err) && !sys::wouldBlock(err)) return systemError(what, err);
+  }
+}
 
 namespace {
 
@@ -44,6 +120,17 @@ class StepName {
   std::string_view view_;
 };
 
+// A socket for ai, connected before the deadline.
+Result<Socket> connectTo(const addrinfo& ai, const Deadline& deadline, std::string_view what) {
+  Socket sock(sys::openSocket(ai));
+  if (sock.fd() == kNoSocket) return systemError(what, sys::lastError());
+  if (sys::startConnect(sock.fd(), ai) == 0) return sock;
+  if (const int err = sys::lastError(); !sys::inProgress(err)) return systemError(what, err);
+  if (Status s = waitFor(sock.fd(), sys::Wait::Connect, deadline, what); !s.ok()) return s.error();
+  if (const int err = sys::connectOutcome(sock.fd()); err != 0) return systemError(what, err);
+  return sock;
+}
+
 }  // namespace
 
 Result<Socket> dialTCP(const std::string& host, const std::string& port, const Deadline& deadline) {
@@ -52,7 +139,7 @@ Result<Socket> dialTCP(const std::string& host, const std::string& port, const D
   const StepName resolve{"resolve ", host};
   Result<addrinfo*> looked = sys::lookUpTCP(host, port, resolve);
   if (deadline.passed()) {
-    if (looked.ok()) sys::freeAddresses(looked.value());
+    if (looked.ok()) ::freeaddrinfo(looked.value());
     return timeoutError(resolve, deadline);
   }
   if (!looked.ok()) return looked.error();
@@ -60,11 +147,11 @@ Result<Socket> dialTCP(const std::string& host, const std::string& port, const D
   const StepName what{"connect ", host, ":", port};
   if (list == nullptr) return Error{std::string(what) + ": no address"};
 
-  Result<Socket> r = sys::connectTo(*list, deadline, what);
-  for (const addrinfo* ai = sys::nextAddress(*list); ai != nullptr && !r.ok() && !deadline.passed();
-       ai = sys::nextAddress(*ai))
-    r = sys::connectTo(*ai, deadline, what);
-  sys::freeAddresses(list);
+  Result<Socket> r = connectTo(*list, deadline, what);
+  for (const addrinfo* ai = list->ai_next; ai != nullptr && !r.ok() && !deadline.passed();
+       ai = ai->ai_next)
+    r = connectTo(*ai, deadline, what);
+  ::freeaddrinfo(list);
   return r;
 }
 

@@ -2,103 +2,115 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <algorithm>
 #include <string>
 
-#include "socket.hpp"
+#include "socket_system.hpp"
 #include "windows_message.hpp"
 
-namespace gameclient {
+namespace gameclient::sys {
 
 namespace {
 
-Error systemError(std::string_view what, int err) {
-  return Error{std::string(what) + ": " + windowsMessage(static_cast<unsigned long>(err))};
-}
-
 // Winsock must be started once per process before any other call.
-Status startWinsock() {
+int startWinsock() {
   static const int rc = [] {
     WSADATA data;
     return ::WSAStartup(MAKEWORD(2, 2), &data);
   }();
-  if (rc != 0) return systemError("start Winsock", rc);
-  return {};
+  return rc;
 }
 
-enum class Wait : std::uint8_t { Read, Write, Connect };
-
-// Waits until s is ready or the deadline passes. select rather than WSAPoll:
-// WSAPoll on older Windows never reports a failed connect.
-Status waitReady(SOCKET s, Wait wait, const Deadline& deadline, std::string_view what) {
-  for (;;) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline.at - Clock::now());
-    if (left.count() <= 0) return timeoutError(what, deadline);
-    fd_set readable;
-    fd_set writable;
-    fd_set failed;
-    FD_ZERO(&readable);
-    FD_ZERO(&writable);
-    FD_ZERO(&failed);
-    if (wait == Wait::Read) FD_SET(s, &readable);
-    if (wait != Wait::Read) FD_SET(s, &writable);
-    if (wait == Wait::Connect) FD_SET(s, &failed);  // a failed connect shows here
-    timeval tv{.tv_sec = static_cast<long>(left.count() / 1000),
-               .tv_usec = static_cast<long>(left.count() % 1000) * 1000};
-    int n = ::select(0, &readable, &writable, &failed, &tv);
-    if (n > 0) return {};
-    if (n == SOCKET_ERROR) return systemError(what, ::WSAGetLastError());
-  }
-}
+// send and recv take an int count: at most 1 GiB per call.
+constexpr std::size_t kMaxPerCall = std::size_t{1} << 30;
 
 }  // namespace
 
-void Socket::close() {
-  if (fd_ != kNoSocket) ::closesocket(fd_);
-  fd_ = kNoSocket;
+int lastError() { return ::WSAGetLastError(); }
+
+bool wouldBlock(int err) { return err == WSAEWOULDBLOCK; }
+
+bool interrupted(int err) { return err == WSAEINTR; }
+
+bool inProgress(int err) { return err == WSAEWOULDBLOCK; }
+
+std::string errorText(int err) { return windowsMessage(static_cast<unsigned long>(err)); }
+
+NativeSocket openSocket(const addrinfo& ai) {
+  SOCKET s = ::WSASocketW(ai.ai_family, ai.ai_socktype, ai.ai_protocol, nullptr, 0,
+                          WSA_FLAG_NO_HANDLE_INHERIT);
+  if (s == INVALID_SOCKET) return kNoSocket;
+  u_long nonBlocking = 1;
+  if (::ioctlsocket(s, FIONBIO, &nonBlocking) != 0) {
+    const int err = ::WSAGetLastError();
+    ::closesocket(s);
+    ::WSASetLastError(err);
+    return kNoSocket;
+  }
+  return s;
 }
 
-Status Socket::writeAll(std::string_view data, const Deadline& deadline, std::string_view what) {
-  while (!data.empty()) {
-    const std::string_view chunk = data.substr(0, std::size_t{1} << 30);
-    int n = ::send(fd_, chunk.data(), static_cast<int>(chunk.size()), 0);
-    if (n != SOCKET_ERROR) {
-      data.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    int err = ::WSAGetLastError();
-    if (err != WSAEWOULDBLOCK) return systemError(what, err);
-    if (Status s = waitReady(fd_, Wait::Write, deadline, what); !s.ok()) return s;
+int startConnect(NativeSocket s, const addrinfo& ai) {
+  return ::connect(s, ai.ai_addr, static_cast<int>(ai.ai_addrlen)) == 0 ? 0 : -1;
+}
+
+int connectOutcome(NativeSocket s) {
+  int err = 0;
+  int len = sizeof err;
+  if (::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len) != 0)
+    return ::WSAGetLastError();
+  return err;
+}
+
+void closeSocket(NativeSocket s) { ::closesocket(s); }
+
+std::ptrdiff_t sendSome(NativeSocket s, std::string_view data) {
+  const std::string_view part = data.substr(0, kMaxPerCall);
+  const int n = ::send(s, part.data(), static_cast<int>(part.size()), 0);
+  return n == SOCKET_ERROR ? -1 : n;
+}
+
+std::ptrdiff_t receiveSome(NativeSocket s, std::span<char> buf) {
+  const int n = ::recv(s, buf.data(), static_cast<int>(std::min(buf.size(), kMaxPerCall)), 0);
+  return n == SOCKET_ERROR ? -1 : n;
+}
+
+// select rather than WSAPoll: WSAPoll on older Windows never reports a failed
+// connect, which select shows in its third set.
+int waitReady(std::span<Waiting> sockets, Wait what, int timeoutMs) {
+  fd_set readable;
+  fd_set writable;
+  fd_set failed;
+  FD_ZERO(&readable);
+  FD_ZERO(&writable);
+  FD_ZERO(&failed);
+  const std::size_t count = std::min(sockets.size(), kMaxWaiting);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (what == Wait::Read) FD_SET(sockets[i].socket, &readable);
+    if (what != Wait::Read) FD_SET(sockets[i].socket, &writable);
+    if (what == Wait::Connect) FD_SET(sockets[i].socket, &failed);
   }
-  return {};
+  timeval tv{.tv_sec = static_cast<long>(timeoutMs / 1000),
+             .tv_usec = static_cast<long>(timeoutMs % 1000) * 1000};
+  const int n = ::select(0, &readable, &writable, &failed, &tv);
+  for (std::size_t i = 0; i < count; ++i) {
+    const SOCKET s = sockets[i].socket;
+    sockets[i].ready =
+        n > 0 && (FD_ISSET(s, &readable) || FD_ISSET(s, &writable) || FD_ISSET(s, &failed));
+  }
+  return n == SOCKET_ERROR ? -1 : n;
 }
 
 // Handles closed at process exit may reset the connection and drop queued
 // bytes; ending the sending side first makes the system deliver them, then
 // end the stream with a FIN, as the POSIX kernel does at exit when nothing is
 // left unread.
-Status Socket::finishSending(std::string_view what) {
-  if (::shutdown(fd_, SD_SEND) != 0) return systemError(what, ::WSAGetLastError());
-  return {};
-}
-
-Result<std::size_t> Socket::readSome(std::span<char> buf, const Deadline& deadline,
-                                     std::string_view what) {
-  for (;;) {
-    if (Status s = waitReady(fd_, Wait::Read, deadline, what); !s.ok()) return s.error();
-    int want = buf.size() > 1 << 30 ? 1 << 30 : static_cast<int>(buf.size());
-    int n = ::recv(fd_, buf.data(), want, 0);
-    if (n != SOCKET_ERROR) return static_cast<std::size_t>(n);
-    int err = ::WSAGetLastError();
-    if (err != WSAEWOULDBLOCK && err != WSAEINTR) return systemError(what, err);
-  }
-}
-
-namespace sys {
+int endSending(NativeSocket s) { return ::shutdown(s, SD_SEND) == 0 ? 0 : -1; }
 
 Result<addrinfo*> lookUpTCP(const std::string& host, const std::string& port,
                             std::string_view what) {
   // The lookup is the first Winsock call of a run.
-  if (Status s = startWinsock(); !s.ok()) return s.error();
+  if (const int rc = startWinsock(); rc != 0) return systemError("start Winsock", rc);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -109,28 +121,4 @@ Result<addrinfo*> lookUpTCP(const std::string& host, const std::string& port,
   return list;
 }
 
-const addrinfo* nextAddress(const addrinfo& ai) { return ai.ai_next; }
-
-void freeAddresses(addrinfo* list) { ::freeaddrinfo(list); }
-
-Result<Socket> connectTo(const addrinfo& ai, const Deadline& deadline, std::string_view what) {
-  SOCKET s = ::WSASocketW(ai.ai_family, ai.ai_socktype, ai.ai_protocol, nullptr, 0,
-                          WSA_FLAG_NO_HANDLE_INHERIT);
-  if (s == INVALID_SOCKET) return systemError(what, ::WSAGetLastError());
-  Socket sock(s);
-  u_long nonBlocking = 1;
-  if (::ioctlsocket(s, FIONBIO, &nonBlocking) != 0) return systemError(what, ::WSAGetLastError());
-  if (::connect(s, ai.ai_addr, static_cast<int>(ai.ai_addrlen)) == 0) return sock;
-  if (int err = ::WSAGetLastError(); err != WSAEWOULDBLOCK) return systemError(what, err);
-  if (Status st = waitReady(s, Wait::Connect, deadline, what); !st.ok()) return st.error();
-  int soErr = 0;
-  int len = sizeof soErr;
-  if (::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&soErr), &len) != 0)
-    soErr = ::WSAGetLastError();
-  if (soErr != 0) return systemError(what, soErr);
-  return sock;
-}
-
-}  // namespace sys
-
-}  // namespace gameclient
+}  // namespace gameclient::sys

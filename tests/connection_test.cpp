@@ -1,10 +1,8 @@
 // The client over a real connection: a socket pair whose far end the test
-// reads as the server would. POSIX only.
+// reads as the server would.
 #include "socket.hpp"
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,12 +23,11 @@ using namespace gameclient;
 // The sender's buffer is small and the reader slow, so the kernel takes the
 // data in many partial sends: every byte must still arrive, once, in order.
 TEST(SocketWriteAll, PartialSendsDeliverEveryByteInOrder) {
-  int fds[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds), 0);
-  Socket writer(fds[0]), reader(fds[1]);
-  int small = 4096;
-  ASSERT_EQ(::setsockopt(writer.fd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
-  ASSERT_EQ(::setsockopt(reader.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+  testnet::SocketPair pair = testnet::socketPair();
+  Socket& writer = pair.client;
+  Socket& reader = pair.server;
+  testnet::shrinkBuffers(writer.fd(), 16384);
+  testnet::shrinkBuffers(reader.fd(), 16384);
 
   std::string data(1 << 20, '\0');
   for (std::size_t i = 0; i < data.size(); ++i)
@@ -40,10 +37,10 @@ TEST(SocketWriteAll, PartialSendsDeliverEveryByteInOrder) {
   std::thread slowReader([&] {
     char buf[1500];
     while (got.size() < data.size()) {
-      pollfd p{reader.fd(), POLLIN, 0};
-      if (::poll(&p, 1, 5000) <= 0) return;
-      ssize_t n = ::recv(reader.fd(), buf, sizeof buf, 0);
-      if (n <= 0) return;
+      if (!testnet::waitReadable(reader.fd(), std::chrono::seconds(5))) return;
+      const std::ptrdiff_t n = testnet::receiveNow(reader.fd(), buf);
+      if (n == 0) return;
+      if (n < 0) continue;
       got.append(buf, static_cast<std::size_t>(n));
       if (got.size() % 64 < 8) std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
@@ -56,9 +53,11 @@ TEST(SocketWriteAll, PartialSendsDeliverEveryByteInOrder) {
 }
 
 TEST(SocketWriteAll, AReaderThatNeverReadsEndsInATimeoutNotAHang) {
-  int fds[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds), 0);
-  Socket writer(fds[0]), reader(fds[1]);
+  testnet::SocketPair pair = testnet::socketPair();
+  Socket& writer = pair.client;
+  Socket& reader = pair.server;
+  testnet::shrinkBuffers(writer.fd(), 4096);
+  testnet::shrinkBuffers(reader.fd(), 4096);
   Deadline soon{Clock::now() + std::chrono::milliseconds(200), std::chrono::seconds(30)};
   Status s = writer.writeAll(std::string(8 << 20, 'x'), soon, "write test");
   ASSERT_FALSE(s.ok());
@@ -128,11 +127,11 @@ TEST(GameClient, IdentifiersSetAndClearEveryBitBelowTheSign) {
 
 TEST(GameClient, LoginToAClosedPeerIsAnErrorNotASignal) {
   ConnPair pair;
-  pair.peer = gameclient::Socket();
+  pair.closePeer();
   GameClient client = newGameClient(*pair.conn, "Quorb");
   Status s = client.login();
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error().text, "login: write message: Broken pipe");
+  EXPECT_EQ(s.error().text, "login: write message: " + testnet::closedPeerSendError());
 }
 
 }  // namespace

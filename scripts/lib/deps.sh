@@ -5,15 +5,22 @@
 # one apt-get update, then one install); elsewhere the packages to install
 # with dnf, pacman or Homebrew are named and the script stops.
 #
-#   source scripts/lib/deps.sh; need_deps GROUP...
+#   source scripts/lib/deps.sh; need_deps GROUP... [--optional GROUP...]
+# A group after --optional is a stage the caller can go without: where apt
+# has no installation candidate for one of its packages, nothing of it is
+# installed and deps_skipped gets a line "GROUP: no installation candidate
+# for PACKAGE". A package that apt has but fails to install stops the script,
+# in any group.
 #     client   a C++20 compiler, CMake, Ninja, pkg-config, Nettle
 #     server   python3 with websockets 10 or later (sets GAME_CLIENT_PYTHON)
 #     tests    what scripts/test adds: GoogleTest, clang with its sanitizer and
 #              fuzzer runtimes, the package and man page tools, /usr/bin/python3
 #              with websockets; valgrind, strace and NSS myhostname are optional
-#     format   clang-format-19, clang-tidy-19
-#     windows  mingw-w64, wine, GoogleTest's sources
-#     aarch64  the aarch64 cross compiler, qemu-user, apt-get and dpkg-deb
+#     format   clang-format and clang-tidy 19 or later (see clang_tool)
+#     windows  mingw-w64, GoogleTest's sources
+#     wine     wine (the Windows tests)
+#     NAME     a cross target of cmake/cross-targets.txt (aarch64, armv7, ...):
+#              its compiler, its qemu, apt-get and dpkg-deb
 #     release  what scripts/release and its test add: zip, unzip, git,
 #              dpkg-shlibdeps, lintian
 #     bench    a C compiler, gnuplot, valgrind (callgrind)
@@ -22,7 +29,8 @@
 
 # One row per requirement: id|group|kind|apt|dnf|pacman|brew|what.
 # kind: need (the script cannot go on without it) or optional (tests that need
-# it are skipped). "-": that system has no package for it.
+# it are skipped). "-": that system has no package for it. An apt name NAME-N+
+# is NAME-N where apt has it, else the newest NAME-M (M > N) apt has.
 _deps_table=(
   "cxx|client|need|g++|gcc-c++|gcc|llvm|a C++20 compiler (c++, g++ or clang++)"
   "cmake|client|need|cmake|cmake|cmake|cmake|CMake 3.18 or later (3.20 for the tests)"
@@ -40,14 +48,11 @@ _deps_table=(
   "valgrind|tests|optional|valgrind|valgrind|valgrind|-|valgrind"
   "strace|tests|optional|strace|strace|strace|-|strace"
   "myhostname|tests|optional|libnss-myhostname|systemd-libs|systemd-libs|-|the NSS module myhostname"
-  "clangformat|format|need|clang-format-19|-|-|llvm@19|clang-format-19"
-  "clangtidy|format|need|clang-tidy-19|-|-|llvm@19|clang-tidy-19"
+  "clangformat|format|need|clang-format-19+|-|-|llvm@19|clang-format 19 or later"
+  "clangtidy|format|need|clang-tidy-19+|-|-|llvm@19|clang-tidy 19 or later"
   "mingw|windows|need|g++-mingw-w64-x86-64-posix|-|-|-|x86_64-w64-mingw32-g++-posix"
-  "wine|windows|need|wine wine64|wine|wine|-|wine and wineserver"
+  "wine|wine|need|wine wine64|wine|wine|-|wine and wineserver"
   "gtestsrc|windows|need|googletest|-|-|-|GoogleTest's sources in /usr/src/googletest"
-  "aarch64cxx|aarch64|need|g++-aarch64-linux-gnu|gcc-c++-aarch64-linux-gnu|aarch64-linux-gnu-gcc|-|aarch64-linux-gnu-g++"
-  "qemu|aarch64|need|qemu-user|qemu-user|qemu-user|-|qemu-aarch64"
-  "aptdownload|aarch64|need|apt dpkg|-|-|-|apt-get and dpkg-deb (Debian's arm64 Nettle is fetched and unpacked with them)"
   "zip|release|need|zip|zip|zip|zip|zip (the Windows archive)"
   "unzip|release|need|unzip|unzip|unzip|unzip|unzip (the release test)"
   "git|release|need|git|git|git|git|git (the source archive, the release time)"
@@ -57,6 +62,15 @@ _deps_table=(
   "gnuplot|bench|need|gnuplot-nox|gnuplot|gnuplot|gnuplot|gnuplot"
   "callgrind|bench|need|valgrind|valgrind|valgrind|-|valgrind (callgrind counts the instructions)"
 )
+
+# One row per cross target, its group the target's name: the compiler, qemu,
+# and apt-get and dpkg-deb, which fetch and unpack Debian's Nettle for it
+# (id cross:TRIPLET:QEMU).
+source "${BASH_SOURCE[0]%/*}/cross-targets.sh"
+while read -r _deps_name _deps_triplet _ _deps_qemu _; do
+  _deps_table+=("cross:$_deps_triplet:$_deps_qemu|$_deps_name|need|g++-$_deps_triplet qemu-user apt dpkg|-|-|-|$_deps_triplet-g++, $_deps_qemu, apt-get and dpkg-deb")
+done < <(cross_target_rows)
+unset _deps_name _deps_triplet _deps_qemu
 
 _deps_cmake_minimum=3.18
 
@@ -85,7 +99,7 @@ _deps_python_has_websockets() {
 
 # True if the requirement is met on this machine.
 _deps_have() {
-  local p
+  local p q
   case $1 in
     cxx)
       for p in "${CXX:-}" c++ g++ clang++; do
@@ -135,14 +149,15 @@ _deps_have() {
         [ -e "$p" ] && return 0
       done
       return 1 ;;
-    clangformat) command -v clang-format-19 >/dev/null ;;
-    clangtidy) command -v clang-tidy-19 >/dev/null ;;
+    clangformat) [ -n "$(clang_tool clang-format)" ] ;;
+    clangtidy) [ -n "$(clang_tool clang-tidy)" ] ;;
     mingw) command -v x86_64-w64-mingw32-g++-posix >/dev/null ;;
     wine) command -v wine >/dev/null && command -v wineserver >/dev/null ;;
     gtestsrc) [ -e /usr/src/googletest/CMakeLists.txt ] ;;
-    aarch64cxx) command -v aarch64-linux-gnu-g++ >/dev/null ;;
-    qemu) command -v qemu-aarch64 >/dev/null ;;
-    aptdownload) command -v apt-get >/dev/null && command -v dpkg-deb >/dev/null ;;
+    cross:*)
+      IFS=: read -r _ p q <<<"$1"
+      command -v "$p-g++" >/dev/null && command -v "$q" >/dev/null &&
+        command -v apt-get >/dev/null && command -v dpkg-deb >/dev/null ;;
     zip) command -v zip >/dev/null ;;
     unzip) command -v unzip >/dev/null ;;
     git) command -v git >/dev/null ;;
@@ -165,44 +180,142 @@ _deps_collect() {
   done
 }
 
+# The clang tool NAME (clang-format, clang-tidy) to run: NAME-19 where it is
+# installed, else the newest NAME-N or NAME of version 19 or later; nothing
+# when there is none. 19 is the version CI's verdict is taken with; the tree
+# is kept clean under the later ones too.
+clang_tool() {
+  local name=$1 best="" best_version=0 dir path version
+  command -v "$name-19" >/dev/null && { echo "$name-19"; return 0; }
+  local IFS=:
+  for dir in $PATH; do
+    for path in "$dir/$name"-[0-9]*; do
+      version=${path##*-}
+      [[ $version =~ ^[0-9]+$ ]] && [ -x "$path" ] || continue
+      ((version > best_version)) && best=$name-$version best_version=$version
+    done
+  done
+  if command -v "$name" >/dev/null &&
+    [[ $("$name" --version 2>/dev/null) =~ version\ ([0-9]+)\. ]] &&
+    ((BASH_REMATCH[1] > best_version)); then
+    best=$name best_version=${BASH_REMATCH[1]}
+  fi
+  ((best_version >= 19)) && echo "$best"
+  return 0
+}
+
+# True if apt has an installation candidate for the package.
+_deps_candidate() {
+  local out
+  out=$(apt-cache policy "$1" 2>/dev/null)
+  [[ $out == *"Candidate: "* && $out != *"Candidate: (none)"* ]]
+}
+
+# The apt package for a table name: NAME-N+ is NAME-N where apt has it, else
+# the newest NAME-M (M > N) apt has; "NAME-N or later" when none (no candidate).
+_deps_apt_package() {
+  local name=$1
+  [[ $name =~ ^(.*)-([0-9]+)\+$ ]] || { echo "$name"; return 0; }
+  local base=${BASH_REMATCH[1]} least=${BASH_REMATCH[2]} best="" best_version=0 package version
+  _deps_candidate "$base-$least" && { echo "$base-$least"; return 0; }
+  for package in $(apt-cache pkgnames "$base-" 2>/dev/null); do
+    version=${package#"$base-"}
+    [[ $version =~ ^[0-9]+$ ]] && ((version > least && version > best_version)) || continue
+    _deps_candidate "$package" && best=$package best_version=$version
+  done
+  echo "${best:-$base-$least or later}"
+}
+
 # Checks the groups; installs what is missing with apt-get, or names what to
-# install elsewhere and exits 1 when something needed is missing.
+# install elsewhere and exits 1 when something needed is missing. Groups after
+# --optional that apt cannot provide are left out and named in deps_skipped.
 need_deps() {
-  local groups=" $* "
-  [[ $groups == *" tests "* ]] && _deps_cmake_minimum=3.20
-  _deps_collect "$@"
+  local groups=() optional=() arg into=groups
+  for arg in "$@"; do
+    if [ "$arg" = --optional ]; then into=optional; continue; fi
+    if [ $into = groups ]; then groups+=("$arg"); else optional+=("$arg"); fi
+  done
+  deps_skipped=()
+  [[ " ${groups[*]} ${optional[*]} " == *" tests "* ]] && _deps_cmake_minimum=3.20
+  _deps_collect "${groups[@]}" "${optional[@]}"
   [ ${#_deps_missing[@]} -eq 0 ] && return 0
 
   local row id group kind apt dnf pacman brew what
   if command -v apt-get >/dev/null; then
-    local names=()
-    for row in "${_deps_missing[@]}"; do
-      IFS='|' read -r id group kind apt dnf pacman brew what <<<"$row"
-      local name
-      for name in $apt; do
-        [[ " ${names[*]} " == *" $name "* ]] || names+=("$name")
-      done
-    done
     local sudo=()
     [ "${EUID:-$(id -u)}" -ne 0 ] && sudo=(sudo)
-    echo "installing: ${names[*]}" >&2
     # apt's and dpkg's progress is shown only when they fail.
     local output
-    if ! output=$("${sudo[@]}" apt-get update -qq 2>&1) ||
-      ! output=$(DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 \
-        install -y -qq "${names[@]}" 2>&1); then
+    if ! output=$("${sudo[@]}" apt-get update -qq 2>&1); then
       printf '%s\n' "$output" >&2
-      echo "apt-get failed to install: ${names[*]}" >&2
+      echo "apt-get update failed" >&2
       exit 1
     fi
-    _deps_collect "$@"
+    # Each missing row's packages, and the ones apt has no candidate for: an
+    # optional group with one of those is skipped whole, a needed one stops.
+    local rows=() packages=() absent=() unneeded=() name package
+    for row in "${_deps_missing[@]}"; do
+      IFS='|' read -r id group kind apt dnf pacman brew what <<<"$row"
+      local mine=()
+      for name in $apt; do
+        package=$(_deps_apt_package "$name")
+        package=${package// /_}
+        _deps_candidate "$package" || absent+=("$group|$kind|$package")
+        mine+=("$package")
+      done
+      rows+=("$group|${mine[*]}")
+    done
+    local entry reason skipped_groups=" " stop=()
+    for entry in "${absent[@]}"; do
+      IFS='|' read -r group kind package <<<"$entry"
+      if [[ " ${optional[*]} " == *" $group "* ]]; then
+        [[ $skipped_groups == *" $group "* ]] && continue
+        skipped_groups+="$group "
+        reason=$(for e in "${absent[@]}"; do [[ $e == "$group|"* ]] && echo "${e##*|}"; done)
+        reason=$(_deps_join ", " $reason)
+        deps_skipped+=("$group: no installation candidate for ${reason//_/ }")
+      elif [ "$kind" = optional ]; then
+        unneeded+=("$package")
+      else
+        stop+=("$package")
+      fi
+    done
+    if [ ${#stop[@]} -gt 0 ]; then
+      stop=("${stop[@]//_/ }")
+      echo "apt has no installation candidate for: $(_deps_join ", " "${stop[@]}")" >&2
+      exit 1
+    fi
+    for entry in "${rows[@]}"; do
+      group=${entry%%|*}
+      [[ $skipped_groups == *" $group "* ]] && continue
+      for package in ${entry#*|}; do
+        [[ " ${unneeded[*]} " == *" $package "* ]] && continue
+        [[ " ${packages[*]} " == *" $package "* ]] || packages+=("$package")
+      done
+    done
+    if [ ${#packages[@]} -gt 0 ]; then
+      echo "installing: ${packages[*]}" >&2
+      if ! output=$(DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 \
+        install -y -qq "${packages[@]}" 2>&1); then
+        printf '%s\n' "$output" >&2
+        echo "apt-get failed to install: ${packages[*]}" >&2
+        exit 1
+      fi
+    fi
+    local kept=()
+    for group in "${optional[@]}"; do
+      [[ $skipped_groups == *" $group "* ]] || kept+=("$group")
+    done
+    _deps_collect "${groups[@]}" "${kept[@]}"
+    local g
+    for g in "${deps_skipped[@]}"; do echo "skipped, $g" >&2; done
   fi
 
-  local needed=() optional=() on_dnf=() on_pacman=() on_brew=() none=()
+  local needed=() optional_missing=() on_dnf=() on_pacman=() on_brew=() none=()
   for row in "${_deps_missing[@]}"; do
     IFS='|' read -r id group kind apt dnf pacman brew what <<<"$row"
     if [ "$kind" = optional ]; then
-      optional+=("$what")
+      optional_missing+=("$what")
       continue
     fi
     needed+=("$what")
@@ -211,8 +324,8 @@ need_deps() {
     [ "$brew" != - ] && on_brew+=("$brew")
     [ "$dnf$pacman$brew" = --- ] && none+=("$what")
   done
-  if [ ${#optional[@]} -gt 0 ]; then
-    echo "not found, the tests that need them are skipped: $(_deps_join ", " "${optional[@]}")" >&2
+  if [ ${#optional_missing[@]} -gt 0 ]; then
+    echo "not found, the tests that need them are skipped: $(_deps_join ", " "${optional_missing[@]}")" >&2
   fi
   [ ${#needed[@]} -eq 0 ] && return 0
   {

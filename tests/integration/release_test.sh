@@ -8,6 +8,8 @@
 # source archive builds, and where the work tree is the commit, into the
 # packaged binary's bytes.
 #   release_test.sh DIST OTHER_DIST ISOLATED_RUN
+# GAME_CLIENT_NO_WINE=1 leaves out the exe's login (scripts/test, where wine
+# cannot be installed).
 set -euo pipefail
 dist=$(cd "$1" && pwd) other=$(cd "$2" && pwd) isolated_run=$3
 here=$(cd "$(dirname "$0")" && pwd)
@@ -26,7 +28,10 @@ windows=game-client-$version-windows-x86_64
 source=game-client-$version-source
 expected=("game-client_${version}_amd64.deb" "game-client_${version}_arm64.deb"
   "$linux-x86_64.tar.gz" "$linux-aarch64.tar.gz" "$source.tar.gz" "$windows.zip" SHA256SUMS)
-aarch64_run=$root/scripts/lib/aarch64-run
+# The runner as one program, as the soak script takes it.
+aarch64_run=$scratch/aarch64-run
+printf '#!/bin/sh\nexec %q qemu-aarch64 aarch64-linux-gnu "$@"\n' "$root/scripts/lib/cross-run" >"$aarch64_run"
+chmod +x "$aarch64_run"
 
 # machine ARCH: how file(1) names the machine of a binary for ARCH.
 machine() { case "$1" in amd64 | x86_64) echo x86-64 ;; arm64 | aarch64) echo "ARM aarch64" ;; esac; }
@@ -162,7 +167,9 @@ esac
 pe=$(od -An -tu4 -j 60 -N 4 "$scratch/$windows/game-client.exe" | tr -d ' ')
 stamp=$(od -An -tu4 -j $((pe + 8)) -N 4 "$scratch/$windows/game-client.exe" | tr -d ' ')
 [ "$stamp" = 0 ] && pass "$name: no link time in the PE header" || fail "$name: PE time stamp $stamp"
-if "$isolated_run" --wine /usr/bin/python3 "$soak" "$scratch/$windows/game-client.exe" "$server" \
+if [ "${GAME_CLIENT_NO_WINE:-0}" = 1 ]; then
+  echo "skipped: $name's login under wine (GAME_CLIENT_NO_WINE=1: this system has no wine)"
+elif "$isolated_run" --wine /usr/bin/python3 "$soak" "$scratch/$windows/game-client.exe" "$server" \
   --sequential 2 --concurrent 0 --wrapper "$wine_run" >"$scratch/login.log" 2>&1; then
   pass "$name logs in under wine: $(cat "$scratch/login.log")"
 else
