@@ -36,11 +36,12 @@ int main() {
 #endif
   }
   if (probe == "out-of-memory") {
-    // More than any address space holds: the allocation cannot succeed.
-    // (Read at run time, so the compiler cannot leave the allocation out.)
-    static volatile std::size_t huge = ~std::size_t{0} / 4;
-    std::vector<char> block(huge);
-    return block.empty() ? 3 : block[huge / 2];
+    // More than any address space holds, 32-bit ones too: the allocation
+    // cannot succeed. (Sized and kept in volatiles, so the compiler can
+    // neither know the size nor leave the allocation out.)
+    static volatile std::size_t huge = ~std::size_t{0} - 4096;
+    char* volatile block = static_cast<char*>(::operator new(huge));
+    return block[0];
   }
   return 2;
 }

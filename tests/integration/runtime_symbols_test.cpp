@@ -1,17 +1,20 @@
 // The linked client reaches none of the C++ library's failure paths that end
 // in an abort or a throw: every throw helper (std::__throw_*) and ABI helper
 // (__cxa_*) in it is the runtime's own replacement (runtime.cpp) or the C
-// library's, none is a weak copy made inline from a header (in a build
-// without exceptions those abort, as std::get's bad_variant_access does),
-// nothing but the C library calls abort, and none of the exception machinery
-// is linked in. Read from the symbol tables of the built (unstripped)
-// binaries: the default link, the fully static one, and a cross-built one.
+// library's, none is a weak copy made inline from a header, no code of the
+// client's own calls abort (in a build without exceptions a throw the headers
+// make inline aborts, as std::get's bad_variant_access did), and none of the
+// exception machinery is linked in. Read from the symbol tables of the built
+// (unstripped) binaries, the default link, the fully static one and a
+// cross-built one, and of the client's own object files.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "harness.hpp"
@@ -47,28 +50,47 @@ std::map<std::string, char> symbolsOf(const std::string& file) {
 
 bool isDefinition(char type) { return type == 'T' || type == 't'; }
 
-struct Linked {
-  const char* what;
-  std::string binary;
-  std::string runtimeObject;  // runtime.cpp's object file in the same build
-  bool libcShared;            // abort then shows as an import when anything calls it
-};
+// The client's own code in the build: its core library and main's objects,
+// given as one text with the files apart by '|'.
+std::vector<std::string> ownObjects() {
+  std::vector<std::string> files;
+#ifdef GAME_CLIENT_OWN_OBJECTS
+  std::string_view rest = GAME_CLIENT_OWN_OBJECTS;
+  while (!rest.empty()) {
+    const std::size_t bar = rest.find('|');
+    if (bar != 0) files.emplace_back(rest.substr(0, bar));
+    rest.remove_prefix(bar == std::string_view::npos ? rest.size() : bar + 1);
+  }
+#endif
+  return files;
+}
 
-std::vector<Linked> linkedClients() {
-  std::vector<Linked> out;
-#ifdef GAME_CLIENT_RUNTIME_OBJECT
-  out.push_back({"default link", GAME_CLIENT_LIBC_BINARY, GAME_CLIENT_RUNTIME_OBJECT, true});
+std::vector<std::pair<const char*, std::string>> linkedClients() {
+  std::vector<std::pair<const char*, std::string>> out;
+#ifdef GAME_CLIENT_OWN_OBJECTS
+  out.emplace_back("default link", GAME_CLIENT_LIBC_BINARY);
 #ifdef GAME_CLIENT_STATIC_BINARY
-  out.push_back({"fully static", GAME_CLIENT_STATIC_BINARY, GAME_CLIENT_RUNTIME_OBJECT, false});
+  out.emplace_back("fully static", GAME_CLIENT_STATIC_BINARY);
 #endif
 #endif
   return out;
 }
 
 TEST(RuntimeSymbols, EveryLibraryFailurePathIsTheRuntimesOwn) {
-  const std::vector<Linked> clients = linkedClients();
+  const std::vector<std::pair<const char*, std::string>> clients = linkedClients();
   if (clients.empty()) GTEST_SKIP() << "sanitizer build: the runtime is the sanitizers'";
   if (findOnPath("nm").empty()) GTEST_SKIP() << "nm is not installed";
+  std::set<std::string> replaced;
+  for (const std::string& file : ownObjects()) {
+    SCOPED_TRACE(file);
+    const std::map<std::string, char> symbols = symbolsOf(file);
+    ASSERT_FALSE(symbols.empty());
+    EXPECT_EQ(symbols.count("abort"), 0u) << "the client's own code calls abort";
+    const bool isRuntime = file.find("runtime.cpp.o") != std::string::npos;
+    for (const auto& [name, type] : symbols)
+      if (isRuntime && type == 'T') replaced.insert(name);
+  }
+  ASSERT_EQ(replaced.count("_ZSt17__throw_bad_allocv"), 1u) << "runtime.cpp's object not found";
   // The exception machinery, which one throw or one library call that throws
   // would bring back: the emergency pool (its 71 KiB allocation at every
   // start), the personality routine and, through the verbose terminate
@@ -84,13 +106,9 @@ TEST(RuntimeSymbols, EveryLibraryFailurePathIsTheRuntimesOwn) {
   // The C library's own, which it defines or the loader resolves.
   const std::set<std::string> fromTheCLibrary = {"__cxa_atexit", "__cxa_finalize",
                                                  "__cxa_at_quick_exit", "__cxa_thread_atexit_impl"};
-  for (const Linked& c : clients) {
-    SCOPED_TRACE(std::string(c.what) + ": " + c.binary);
-    std::set<std::string> replaced;
-    for (const auto& [name, type] : symbolsOf(c.runtimeObject))
-      if (type == 'T') replaced.insert(name);
-    ASSERT_EQ(replaced.count("_ZSt17__throw_bad_allocv"), 1u) << "not the runtime's object";
-    const std::map<std::string, char> symbols = symbolsOf(c.binary);
+  for (const auto& [what, binary] : clients) {
+    SCOPED_TRACE(std::string(what) + ": " + binary);
+    const std::map<std::string, char> symbols = symbolsOf(binary);
     ASSERT_EQ(symbols.count("main"), 1u) << "no symbol table: a stripped binary would pass";
     for (const auto& [name, type] : symbols) {
       const auto f = forbidden.find(name);
@@ -103,9 +121,6 @@ TEST(RuntimeSymbols, EveryLibraryFailurePathIsTheRuntimesOwn) {
           << name << " (nm type " << type << ") is not the runtime's replacement: "
           << (type == 'W' || type == 'w' ? "a header's inline copy, which aborts"
                                          : "the library's, which throws");
-    }
-    if (c.libcShared) {
-      EXPECT_EQ(symbols.count("abort"), 0u) << "something in the client calls abort";
     }
   }
 }
