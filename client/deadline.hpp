@@ -10,7 +10,19 @@
 
 namespace gameclient {
 
-using Clock = std::chrono::steady_clock;
+// The run's monotonic clock, meeting std::chrono's clock requirements. Its
+// now() reads the system's clock itself (process_posix.cpp,
+// process_windows.cpp) rather than through std::chrono::steady_clock, whose
+// compiled code in a 32-bit glibc system's libstdc++ calls the 32-bit time_t
+// clock_gettime, which stops working in January 2038.
+struct Clock {
+  using duration = std::chrono::nanoseconds;
+  using rep = duration::rep;
+  using period = duration::period;
+  using time_point = std::chrono::time_point<Clock>;
+  static constexpr bool is_steady = true;
+  static time_point now();
+};
 
 // The moment a run must give up, and the bound it came from (for the error text).
 struct Deadline {

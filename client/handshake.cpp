@@ -58,7 +58,7 @@ bool isFieldValue(std::string_view v) {
 // can answer an HTTP/1.1 upgrade request (RFC 9112 §2.3).
 int parseStatusLine(std::string_view line) {
   constexpr std::string_view kProto = "HTTP/1.";
-  if (line.size() < 12 || line.substr(0, kProto.size()) != kProto) return -1;
+  if (line.size() < 12 || !line.starts_with(kProto)) return -1;
   if (!isDigit(line[7]) || line[8] != ' ') return -1;
   if (!isDigit(line[9]) || !isDigit(line[10]) || !isDigit(line[11])) return -1;
   if (line.size() > 12 && (line[12] != ' ' || !isFieldValue(line.substr(13)))) return -1;

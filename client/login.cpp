@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "process.hpp"
 #include "random.hpp"
 
 namespace gameclient {
@@ -24,9 +25,8 @@ struct IDSource {
     std::uint64_t v = 0;
     if (fillRandom({reinterpret_cast<std::uint8_t*>(&v), sizeof v}).ok()) return v;
     if (!fallbackSeeded) {
-      fallbackState =
-          static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
-          (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&v)) << 16);
+      fallbackState = static_cast<std::uint64_t>(wallClockNow().time_since_epoch().count()) ^
+                      (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&v)) << 16);
       fallbackSeeded = true;
     }
     std::uint64_t z = fallbackState += 0x9e3779b97f4a7c15;
@@ -102,7 +102,7 @@ void appendJSONString(std::string& out, std::string_view s) {
           if (len == 0) {
             len = 1;
             appendEscape(out, 0xfffd);
-          } else if (s.substr(0, 3) == "\xe2\x80\xa8" || s.substr(0, 3) == "\xe2\x80\xa9") {
+          } else if (s.starts_with("\xe2\x80\xa8") || s.starts_with("\xe2\x80\xa9")) {
             appendEscape(out, s[2] == '\xa8' ? 0x2028 : 0x2029);
           } else {
             out.append(s.substr(0, len));

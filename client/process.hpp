@@ -2,6 +2,7 @@
 // One implementation per platform; the rest of the client is platform-free.
 #pragma once
 
+#include <chrono>
 #include <string_view>
 
 namespace gameclient {
@@ -14,6 +15,10 @@ void prepareStandardStreams();
 // Writes all of text to standard error as raw bytes. Failures are ignored:
 // there is nowhere left to report them.
 void writeStandardError(std::string_view text);
+
+// The wall-clock time, read from the system itself (for the reason Clock in
+// deadline.hpp gives), never from std::chrono::system_clock::now().
+std::chrono::system_clock::time_point wallClockNow();
 
 // The local wall-clock time, field by field.
 struct LocalTime {

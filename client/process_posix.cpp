@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 
+#include "deadline.hpp"
 #include "process.hpp"
 
 namespace gameclient {
@@ -44,6 +46,23 @@ void writeStandardError(std::string_view text) {
     if (n <= 0) return;
     text.remove_prefix(static_cast<std::size_t>(n));
   }
+}
+
+namespace {
+
+std::chrono::nanoseconds readClock(clockid_t id) {
+  timespec now{};
+  (void)::clock_gettime(id, &now);  // fails only for a clock the system lacks
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+}  // namespace
+
+Clock::time_point Clock::now() { return time_point(readClock(CLOCK_MONOTONIC)); }
+
+std::chrono::system_clock::time_point wallClockNow() {
+  return std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(readClock(CLOCK_REALTIME)));
 }
 
 }  // namespace gameclient

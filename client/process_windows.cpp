@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "deadline.hpp"
 #include "process.hpp"
 
 namespace gameclient {
@@ -21,5 +22,13 @@ void writeStandardError(std::string_view text) {
     text.remove_prefix(wrote);
   }
 }
+
+// libstdc++'s own clocks are 64-bit here.
+Clock::time_point Clock::now() {
+  return time_point(
+      std::chrono::duration_cast<duration>(std::chrono::steady_clock::now().time_since_epoch()));
+}
+
+std::chrono::system_clock::time_point wallClockNow() { return std::chrono::system_clock::now(); }
 
 }  // namespace gameclient

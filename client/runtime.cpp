@@ -75,7 +75,9 @@ void operator delete[](void* p, const std::nothrow_t& /*unused*/) noexcept { std
 
 // The library's out-of-line throw helpers: all of them, since defining only
 // some would bring the library's own copies of the rest back, and with them
-// the exception machinery.
+// the exception machinery. They take the place of the library's definitions,
+// so they carry its reserved names and signatures, in namespace std.
+// NOLINTBEGIN(bugprone-reserved-identifier,bugprone-std-namespace-modification,modernize-avoid-variadic-functions)
 namespace std {
 
 void __throw_bad_alloc() { gameclient::fatal(kOutOfMemory); }
@@ -106,3 +108,4 @@ void __glibcxx_assert_fail(const char* file, int line, const char* function,
 }
 
 }  // namespace std
+// NOLINTEND(bugprone-reserved-identifier,bugprone-std-namespace-modification,modernize-avoid-variadic-functions)

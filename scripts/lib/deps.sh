@@ -12,14 +12,16 @@
 # for PACKAGE". A package that apt has but fails to install stops the script,
 # in any group.
 #     client   a C++20 compiler, CMake, Ninja, pkg-config, Nettle
-#     server   python3 with websockets 10 or later (sets GAME_CLIENT_PYTHON)
+#     server   python3 with websockets 10 or later (sets and exports
+#              GAME_CLIENT_PYTHON, which the tests and the benchmark use too)
 #     tests    what scripts/test adds: GoogleTest, clang with its sanitizer and
-#              fuzzer runtimes, the package and man page tools, /usr/bin/python3
-#              with websockets; valgrind, strace and NSS myhostname are optional
+#              fuzzer runtimes, the package and man page tools; valgrind, strace
+#              and NSS myhostname are optional
 #     format   clang-format and clang-tidy 19 or later (see clang_tool)
 #     windows  mingw-w64, GoogleTest's sources
 #     wine     wine (the Windows tests)
-#     aarch64  the aarch64 cross compiler, qemu-user, apt-get and dpkg-deb
+#     NAME     a cross target of cmake/cross-targets.txt (aarch64, armv7, ...):
+#              its compiler, its qemu, apt-get and dpkg-deb
 #     release  what scripts/release and its test add: zip, unzip, git,
 #              dpkg-shlibdeps, lintian
 #     bench    a C compiler, gnuplot, valgrind (callgrind)
@@ -39,7 +41,6 @@ _deps_table=(
   "websockets|server|need|python3-websockets|python3-websockets|python-websockets|python|python3 with websockets 10 or later (with Homebrew's python: python3 -m pip install websockets)"
   "gtest|tests|need|libgtest-dev|gtest-devel|gtest|googletest|GoogleTest (pkg-config module gtest_main)"
   "sanitizers|tests|need|clang libclang-rt-dev|clang compiler-rt|clang compiler-rt|llvm|clang++ with its AddressSanitizer, UBSan and libFuzzer runtimes"
-  "syspython|tests|need|python3-websockets|python3-websockets|python-websockets|-|/usr/bin/python3 with websockets 10 or later"
   "dpkg|tests|need|dpkg-dev|dpkg-dev|dpkg|dpkg|dpkg-shlibdeps (the Debian package)"
   "hardening|tests|need|devscripts|-|-|-|hardening-check"
   "file|tests|need|file|file|file|file-formula|file"
@@ -52,9 +53,6 @@ _deps_table=(
   "mingw|windows|need|g++-mingw-w64-x86-64-posix|-|-|-|x86_64-w64-mingw32-g++-posix"
   "wine|wine|need|wine wine64|wine|wine|-|wine and wineserver"
   "gtestsrc|windows|need|googletest|-|-|-|GoogleTest's sources in /usr/src/googletest"
-  "aarch64cxx|aarch64|need|g++-aarch64-linux-gnu|gcc-c++-aarch64-linux-gnu|aarch64-linux-gnu-gcc|-|aarch64-linux-gnu-g++"
-  "qemu|aarch64|need|qemu-user|qemu-user|qemu-user|-|qemu-aarch64"
-  "aptdownload|aarch64|need|apt dpkg|-|-|-|apt-get and dpkg-deb (Debian's arm64 Nettle is fetched and unpacked with them)"
   "zip|release|need|zip|zip|zip|zip|zip (the Windows archive)"
   "unzip|release|need|unzip|unzip|unzip|unzip|unzip (the release test)"
   "git|release|need|git|git|git|git|git (the source archive, the release time)"
@@ -64,6 +62,15 @@ _deps_table=(
   "gnuplot|bench|need|gnuplot-nox|gnuplot|gnuplot|gnuplot|gnuplot"
   "callgrind|bench|need|valgrind|valgrind|valgrind|-|valgrind (callgrind counts the instructions)"
 )
+
+# One row per cross target, its group the target's name: the compiler, qemu,
+# and apt-get and dpkg-deb, which fetch and unpack Debian's Nettle for it
+# (id cross:TRIPLET:QEMU).
+source "${BASH_SOURCE[0]%/*}/cross-targets.sh"
+while read -r _deps_name _deps_triplet _ _deps_qemu _; do
+  _deps_table+=("cross:$_deps_triplet:$_deps_qemu|$_deps_name|need|g++-$_deps_triplet qemu-user apt dpkg|-|-|-|$_deps_triplet-g++, $_deps_qemu, apt-get and dpkg-deb")
+done < <(cross_target_rows)
+unset _deps_name _deps_triplet _deps_qemu
 
 _deps_cmake_minimum=3.18
 
@@ -92,7 +99,7 @@ _deps_python_has_websockets() {
 
 # True if the requirement is met on this machine.
 _deps_have() {
-  local p
+  local p q
   case $1 in
     cxx)
       for p in "${CXX:-}" c++ g++ clang++; do
@@ -111,6 +118,7 @@ _deps_have() {
       for p in ${GAME_CLIENT_PYTHON:-/usr/bin/python3 python3}; do
         if command -v "$p" >/dev/null && _deps_python_has_websockets "$p"; then
           GAME_CLIENT_PYTHON=$(command -v "$p")
+          export GAME_CLIENT_PYTHON
           return 0
         fi
       done
@@ -128,7 +136,6 @@ _deps_have() {
       local ok=$?
       rm -rf "$dir"
       return $ok ;;
-    syspython) [ -x /usr/bin/python3 ] && _deps_python_has_websockets /usr/bin/python3 ;;
     dpkg) command -v dpkg-shlibdeps >/dev/null ;;
     hardening) command -v hardening-check >/dev/null ;;
     file) command -v file >/dev/null ;;
@@ -147,9 +154,10 @@ _deps_have() {
     mingw) command -v x86_64-w64-mingw32-g++-posix >/dev/null ;;
     wine) command -v wine >/dev/null && command -v wineserver >/dev/null ;;
     gtestsrc) [ -e /usr/src/googletest/CMakeLists.txt ] ;;
-    aarch64cxx) command -v aarch64-linux-gnu-g++ >/dev/null ;;
-    qemu) command -v qemu-aarch64 >/dev/null ;;
-    aptdownload) command -v apt-get >/dev/null && command -v dpkg-deb >/dev/null ;;
+    cross:*)
+      IFS=: read -r _ p q <<<"$1"
+      command -v "$p-g++" >/dev/null && command -v "$q" >/dev/null &&
+        command -v apt-get >/dev/null && command -v dpkg-deb >/dev/null ;;
     zip) command -v zip >/dev/null ;;
     unzip) command -v unzip >/dev/null ;;
     git) command -v git >/dev/null ;;

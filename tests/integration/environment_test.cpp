@@ -233,7 +233,8 @@ class Environment : public testing::TestWithParam<EnvCase> {};
 TEST_P(Environment, ClientBehavesAsOnAStandardMachine) {
   const EnvRow& row = GetParam().row;
   const bool isStatic = GetParam().build == Build::Static;
-  if (!isIsolated()) GTEST_SKIP() << "needs private mount and network namespaces (run as root)";
+  if (!isIsolated())
+    GTEST_SKIP() << "needs private mount and network namespaces (none in a chroot)";
 #ifdef GAME_CLIENT_STATIC_BINARY
   const std::string binary = isStatic ? GAME_CLIENT_STATIC_BINARY : GAME_CLIENT_LIBC_BINARY;
 #else

@@ -224,7 +224,11 @@ FullBacklogListener::FullBacklogListener(int family) {
   }
   const auto* at = reinterpret_cast<const sockaddr*>(&addr);
   fds_.push_back(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (fds_[0] < 0 || ::bind(fds_[0], at, len) != 0) die("bind the full listener");
+  if (fds_[0] < 0) die("socket");
+  // An earlier test's connection may still be in TIME_WAIT on the port.
+  const int one = 1;
+  ::setsockopt(fds_[0], SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (::bind(fds_[0], at, len) != 0) die("bind the full listener");
   // Backlog 0 queues one connection; a second one waits unanswered.
   if (::listen(fds_[0], 0) != 0) die("listen");
   for (int i = 0; i < 2; ++i) {

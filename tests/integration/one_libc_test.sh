@@ -1,34 +1,39 @@
 #!/usr/bin/env bash
-# The aarch64 client under scripts/lib/aarch64-run loads the cross toolchain's
-# C library even where an arm64 libc.so.6 sits on the multiarch path (as an
-# arm64 libc6 installed through multiarch puts it). In private mount and
-# network namespaces, an overlay plants a stray libc.so.6 there; qemu with -L
-# alone loads it (checked first, so the test cannot pass for want of a stray
-# file), the runner does not, and the client reaches its own refusal.
-#   one_libc_test.sh AARCH64_RUN CLIENT
+# A cross-built client under its runner (scripts/lib/cross-run) loads the cross
+# toolchain's C library even where a libc.so.6 of its architecture sits on the
+# multiarch path (as that architecture's libc6 installed through multiarch puts
+# it). In private mount and network namespaces, an overlay plants a stray
+# libc.so.6 there; qemu with -L alone loads it (checked first, so the test
+# cannot pass for want of a stray file), the runner does not, and the client
+# reaches its own refusal.
+#   one_libc_test.sh RUN QEMU TRIPLET CLIENT     (RUN: the runner as one program)
 set -euo pipefail
 if [ "$1" != --inside ]; then
-  readelf -l "$2" | grep -q 'program interpreter' ||
+  readelf -l "$4" | grep -q 'program interpreter' ||
     { echo "skipped: a fully static client loads no C library" >&2; exit 77; }
-  unshare -m -n true 2>/dev/null || { echo "skipped: no private namespaces here" >&2; exit 77; }
+  # A user other than root is root of a user namespace of its own there.
+  private=(unshare -m -n)
+  [ "$(id -u)" -eq 0 ] || private=(unshare --user --map-root-user -m -n)
+  "${private[@]}" true 2>/dev/null || {
+    echo "skipped: no private namespaces here (a chroot, or no user namespaces)" >&2; exit 77; }
   scratch=$(mktemp -d)
   trap 'rm -rf "$scratch"' EXIT
   status=0
-  unshare -m -n "$0" --inside "$1" "$2" "$scratch" || status=$?
+  "${private[@]}" "$0" --inside "$@" "$scratch" || status=$?
   exit "$status"
 fi
-run=$2 client=$3 scratch=$4
+run=$2 qemu=$3 triplet=$4 client=$5 scratch=$6
 mount --make-rprivate / 2>/dev/null || { echo "skipped: mounts cannot be private here" >&2; exit 77; }
-ip link set lo up
-mkdir -p "$scratch/upper/aarch64-linux-gnu" "$scratch/work"
-echo "not a C library" >"$scratch/upper/aarch64-linux-gnu/libc.so.6"
+PATH=$PATH:/usr/sbin:/sbin ip link set lo up
+mkdir -p "$scratch/upper/$triplet" "$scratch/work"
+echo "not a C library" >"$scratch/upper/$triplet/libc.so.6"
 mount -t overlay overlay -o "lowerdir=/usr/lib,upperdir=$scratch/upper,workdir=$scratch/work" /usr/lib ||
   { echo "skipped: no overlay mounts here" >&2; exit 77; }
 
-plain=$(qemu-aarch64 -L /usr/aarch64-linux-gnu "$client" 2>&1) && {
+plain=$("$qemu" -L "/usr/$triplet" "$client" 2>&1) && {
   echo "qemu -L alone ran the client; the stray libc was not on its path" >&2; exit 1; }
 case "$plain" in
-  *"/lib/aarch64-linux-gnu/libc.so.6"*) ;;
+  *"/lib/$triplet/libc.so.6"*) ;;
   *) echo "qemu -L alone failed otherwise: $plain" >&2; exit 1 ;;
 esac
 

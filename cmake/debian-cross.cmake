@@ -1,0 +1,50 @@
+# The common part of the toolchain files for Linux targets cross-built with
+# Debian's g++-TRIPLET: each sets GAME_CLIENT_CROSS_TRIPLET and includes this;
+# the target's row of cmake/cross-targets.txt gives the rest.
+#
+# The C library is the cross toolchain's (/usr/TRIPLET). Nettle for the target
+# is Debian's, unpacked into the build folder (scripts/lib/debian-sysroot) at
+# the first configure; nothing is installed on the machine. Test programs run
+# under qemu-user with the cross C library alone (scripts/lib/cross-run).
+include(${CMAKE_CURRENT_LIST_DIR}/cross-targets.cmake)
+game_client_cross_target(${GAME_CLIENT_CROSS_TRIPLET})
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR ${GAME_CLIENT_CROSS_PROCESSOR})
+set(CMAKE_C_COMPILER ${GAME_CLIENT_CROSS_TRIPLET}-gcc)
+set(CMAKE_CXX_COMPILER ${GAME_CLIENT_CROSS_TRIPLET}-g++)
+# Read by the machine's own build that drives this one's client (GAME_CLIENT_CROSS_BUILDS).
+set(GAME_CLIENT_CROSS_TRIPLET ${GAME_CLIENT_CROSS_TRIPLET} CACHE INTERNAL "the cross target's GNU triplet")
+
+# The cross C library: what the client links and runs with under qemu.
+set(GAME_CLIENT_CROSS_LIBC /usr/${GAME_CLIENT_CROSS_TRIPLET})
+if(NOT GAME_CLIENT_CROSS_SYSROOT)
+  set(GAME_CLIENT_CROSS_SYSROOT ${CMAKE_BINARY_DIR}/${GAME_CLIENT_CROSS_DEBIAN}-sysroot CACHE PATH
+      "Debian's ${GAME_CLIENT_CROSS_DEBIAN} Nettle, unpacked by scripts/lib/debian-sysroot")
+endif()
+# try_compile projects read this file again in folders of their own.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES GAME_CLIENT_CROSS_SYSROOT)
+if(NOT EXISTS ${GAME_CLIENT_CROSS_SYSROOT}/.complete)
+  execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../scripts/lib/debian-sysroot
+                          ${GAME_CLIENT_CROSS_DEBIAN} ${GAME_CLIENT_CROSS_TRIPLET} ${GAME_CLIENT_CROSS_SYSROOT}
+                          ${GAME_CLIENT_CROSS_NETTLE_FROM}
+                  RESULT_VARIABLE sysroot_result)
+  if(NOT sysroot_result EQUAL 0)
+    message(FATAL_ERROR "scripts/lib/debian-sysroot could not unpack ${GAME_CLIENT_CROSS_DEBIAN} "
+                        "Nettle into ${GAME_CLIENT_CROSS_SYSROOT}")
+  endif()
+endif()
+
+# Headers and libraries from the cross C library and the unpacked packages
+# only; programs (pkg-config, python) from the machine.
+set(CMAKE_FIND_ROOT_PATH ${GAME_CLIENT_CROSS_LIBC} ${GAME_CLIENT_CROSS_SYSROOT})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# pkg-config reads the target's .pc files alone and prefixes their paths with the sysroot.
+set(ENV{PKG_CONFIG_LIBDIR} ${GAME_CLIENT_CROSS_SYSROOT}/usr/lib/${GAME_CLIENT_CROSS_TRIPLET}/pkgconfig)
+set(ENV{PKG_CONFIG_SYSROOT_DIR} ${GAME_CLIENT_CROSS_SYSROOT})
+unset(ENV{PKG_CONFIG_PATH})
+
+set(CMAKE_CROSSCOMPILING_EMULATOR
+    ${CMAKE_CURRENT_LIST_DIR}/../scripts/lib/cross-run ${GAME_CLIENT_CROSS_QEMU} ${GAME_CLIENT_CROSS_TRIPLET})
