@@ -9,7 +9,7 @@
 # A group after --optional is a stage the caller can go without: where apt
 # has no installation candidate for one of its packages, nothing of it is
 # installed and deps_skipped gets a line "GROUP: no installation candidate
-# for PACKAGE". A package that apt has but fails to install stops the script,
+# for PACKAGE", for the caller to report. A package that apt has but fails to install stops the script,
 # in any group.
 #     client   a C++20 compiler, CMake, Ninja, pkg-config, Nettle
 #     server   python3 with websockets 10 or later (sets and exports
@@ -307,8 +307,6 @@ need_deps() {
       [[ $skipped_groups == *" $group "* ]] || kept+=("$group")
     done
     _deps_collect "${groups[@]}" "${kept[@]}"
-    local g
-    for g in "${deps_skipped[@]}"; do echo "skipped, $g" >&2; done
   fi
 
   local needed=() optional_missing=() on_dnf=() on_pacman=() on_brew=() none=()

@@ -2,8 +2,8 @@
 # Tries every file scripts/release wrote: the release made in another build
 # folder must be byte-identical; SHA256SUMS must verify and name every file;
 # lintian must accept each package; each package and archive is unpacked, its
-# contents checked, and its binary logs in to the stand-in server (the aarch64
-# ones under qemu, the exe under wine). The x86-64 archive's binary also logs
+# contents checked, and its binary logs in to the stand-in server (the
+# cross-built ones under qemu, the exe under wine). The x86-64 archive's binary also logs
 # in from an empty root holding only itself, /etc/hosts and /dev/null. The
 # source archive builds, and where the work tree is the commit, into the
 # packaged binary's bytes.
@@ -28,15 +28,24 @@ pass() { echo "ok: $*"; }
 linux=game-client-$version-linux
 windows=game-client-$version-windows-x86_64
 source=game-client-$version-source
-expected=("game-client_${version}_amd64.deb" "game-client_${version}_arm64.deb"
-  "$linux-x86_64.tar.gz" "$linux-aarch64.tar.gz" "$source.tar.gz" "$windows.zip" SHA256SUMS)
-# The runner as one program, as the soak script takes it.
-aarch64_run=$scratch/aarch64-run
-printf '#!/bin/sh\nexec %q qemu-aarch64 aarch64-linux-gnu "$@"\n' "$root/scripts/lib/cross-run" >"$aarch64_run"
-chmod +x "$aarch64_run"
+expected=("game-client_${version}_amd64.deb" "$linux-x86_64.tar.gz" "$source.tar.gz"
+  "$windows.zip" SHA256SUMS)
+# The cross targets released (cmake/cross-targets.txt): "NAME TRIPLET DEBIAN
+# QEMU PROCESSOR FILE" each, and for each a package and an archive.
+source "$root/scripts/lib/cross-targets.sh"
+mapfile -t shipped < <(cross_target_rows release)
+for target in "${shipped[@]}"; do
+  read -r name _ arch _ <<<"$target"
+  expected+=("game-client_${version}_$arch.deb" "$linux-$name.tar.gz")
+done
 
-# machine ARCH: how file(1) names the machine of a binary for ARCH.
-machine() { case "$1" in amd64 | x86_64) echo x86-64 ;; arm64 | aarch64) echo "ARM aarch64" ;; esac; }
+# run_under QEMU TRIPLET: the runner as one program, as the soak script takes it.
+run_under() {
+  local run=$scratch/$1-run
+  printf '#!/bin/sh\nexec %q %q %q "$@"\n' "$root/scripts/lib/cross-run" "$1" "$2" >"$run"
+  chmod +x "$run"
+  echo "$run"
+}
 
 # login NAME CLIENT [SOAK OPTION...]: two logins against the stand-in server
 # (--wrapper: the command the client runs under), isolated_run given ISOLATION.
@@ -80,9 +89,10 @@ summed=$(awk '{print $2}' "$dist/SHA256SUMS" | sort)
 want=$(printf '%s\n' "${expected[@]}" | grep -vx SHA256SUMS | sort)
 [ "$summed" = "$want" ] && pass "SHA256SUMS names every file" || fail "SHA256SUMS names"$'\n'"$summed"
 
-# check_deb ARCH [WRAPPER]: one package, its fields, members and a login.
+# check_deb ARCH MACHINE [WRAPPER]: one package, its fields, members and a
+# login. MACHINE: a word file(1) prints for its binary.
 check_deb() {
-  local arch=$1 wrapper=${2:-} field value
+  local arch=$1 machine=$2 wrapper=${3:-} field value
   name=game-client_${version}_$arch.deb
   echo "== $name"
   if lintian --fail-on error,warning "$dist/$name" >"$scratch/lintian.log" 2>&1; then
@@ -103,18 +113,22 @@ check_deb() {
     ./usr/share/doc/game-client/copyright ./usr/share/man/man1/game-client.1.gz
   dpkg-deb -x "$dist/$name" "$scratch/deb-$arch"
   case "$(file -b "$scratch/deb-$arch/usr/bin/game-client")" in
-    *"$(machine "$arch")"*dynamically\ linked*) ;;
-    *) fail "$name: not a $(machine "$arch") binary linked dynamically" ;;
+    *"$machine"*dynamically\ linked*) ;;
+    *) fail "$name: not a $machine binary linked dynamically: $(file -b "$scratch/deb-$arch/usr/bin/game-client")" ;;
   esac
   login "$name" "$scratch/deb-$arch/usr/bin/game-client" ${wrapper:+--wrapper "$wrapper"}
 }
-check_deb amd64
-check_deb arm64 "$aarch64_run"
+check_deb amd64 x86-64
+for target in "${shipped[@]}"; do
+  read -r _ triplet arch qemu _ machine _ <<<"$target"
+  check_deb "$arch" "$machine" "$(run_under "$qemu" "$triplet")"
+done
 
-# check_archive ARCH [WRAPPER]: one fully static archive, its members, owners,
-# a static-pie binary and a login.
+# check_archive ARCH MACHINE LINK [WRAPPER]: one fully static archive, its
+# members, owners, a binary for MACHINE (a word file(1) prints) linked LINK
+# (static-pie, or statically where the C library has no rcrt1.o) and a login.
 check_archive() {
-  local arch=$1 wrapper=${2:-} owners
+  local arch=$1 machine=$2 link=$3 wrapper=${4:-} owners
   name=$linux-$arch.tar.gz
   echo "== $name"
   owners=$(tar -tzvf "$dist/$name" --numeric-owner | awk '{print $2}' | sort -u)
@@ -125,15 +139,20 @@ check_archive() {
   tar -xzf "$dist/$name" -C "$scratch"
   binary=$scratch/$linux-$arch/bin/game-client
   case "$(file -b "$binary")" in
-    *"$(machine "$arch")"*static-pie\ linked*) pass "$name: $(machine "$arch"), static-pie" ;;
-    *) fail "$name: not a $(machine "$arch") static-pie: $(file -b "$binary")" ;;
+    *"$machine"*"$link linked"*) pass "$name: $machine, $link linked" ;;
+    *) fail "$name: not a $machine binary $link linked: $(file -b "$binary")" ;;
   esac
   grep -q "GNU LESSER GENERAL PUBLIC LICENSE" "$scratch/$linux-$arch/THIRD-PARTY" ||
     fail "$name: THIRD-PARTY without the LGPL's text"
   login "$name" "$binary" ${wrapper:+--wrapper "$wrapper"}
 }
-check_archive aarch64 "$aarch64_run"
-check_archive x86_64
+for target in "${shipped[@]}"; do
+  read -r name triplet _ qemu _ machine _ <<<"$target"
+  link=statically
+  [ -e "/usr/$triplet/lib/rcrt1.o" ] && link=static-pie
+  check_archive "$name" "$machine" "$link" "$(run_under "$qemu" "$triplet")"
+done
+check_archive x86_64 x86-64 static-pie
 name=$linux-x86_64.tar.gz
 # The empty root: the binary, /etc/hosts and /dev/null, nothing of the machine.
 # chroot needs root, or a user namespace of its own, which isolated_run gives
