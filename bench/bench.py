@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 """Benchmark: game-client against the floor (the least C program that logs in)
 and against peers, each login against the benchmark's own C server.
 
@@ -157,10 +157,8 @@ def main():
         peers = {}
         if args.client_dynamic:
             peers["game-client, all dynamic"] = [args.client_dynamic]
-        py = "/usr/bin/python3"
-        if os.access(py, os.X_OK) and subprocess.run([py, "-c", "import websockets"],
-                                                      capture_output=True).returncode == 0:
-            peers["python websockets"] = [py, os.path.join(args.peers_dir, "python_login.py")]
+        # This python: bench/run starts it with the one that imports websockets.
+        peers["python websockets"] = [sys.executable, os.path.join(args.peers_dir, "python_login.py")]
         node = shutil.which("node")
         if node and os.path.isdir(os.path.join(args.peers_dir, "node_modules", "ws")):
             peers["node ws"] = [node, os.path.join(args.peers_dir, "node_login.js")]

@@ -39,6 +39,9 @@ std::string errorText(int err) { return windowsMessage(static_cast<unsigned long
 NativeSocket openSocket(const addrinfo& ai) {
   SOCKET s = ::WSASocketW(ai.ai_family, ai.ai_socktype, ai.ai_protocol, nullptr, 0,
                           WSA_FLAG_NO_HANDLE_INHERIT);
+  // INVALID_SOCKET is (SOCKET)(~0), as unsigned as s; clang-tidy 21 and later
+  // take it for the signed ~0 inside the cast.
+  // NOLINTNEXTLINE(modernize-use-integer-sign-comparison)
   if (s == INVALID_SOCKET) return kNoSocket;
   u_long nonBlocking = 1;
   if (::ioctlsocket(s, FIONBIO, &nonBlocking) != 0) {

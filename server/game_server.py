@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 """Stand-in game server for trying game-client.
 
 Listens on 127.0.0.1:40000, accepts WebSocket connections on path /ws and
@@ -8,8 +8,9 @@ Built on Debian's python3-websockets, an independent RFC 6455 implementation,
 version 10 (Debian 12) to 15 (Debian 13). A connection to another path is
 closed at once with code 1008.
 
-Usage: /usr/bin/python3 server/game_server.py [--host H] [--port N] [--once]
+Usage: python3 server/game_server.py [--host H] [--port N] [--once]
   --once  exit after the first connection ends (handy for scripts)
+Any python3 that imports websockets 10 or later runs it.
 """
 
 import argparse

@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 """The same login with the python websockets client: connect, send the login
 text, leave without a close handshake (as game-client does)."""
 

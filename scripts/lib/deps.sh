@@ -9,13 +9,14 @@
 # A group after --optional is a stage the caller can go without: where apt
 # has no installation candidate for one of its packages, nothing of it is
 # installed and deps_skipped gets a line "GROUP: no installation candidate
-# for PACKAGE". A package that apt has but fails to install stops the script,
+# for PACKAGE", for the caller to report. A package that apt has but fails to install stops the script,
 # in any group.
 #     client   a C++20 compiler, CMake, Ninja, pkg-config, Nettle
-#     server   python3 with websockets 10 or later (sets GAME_CLIENT_PYTHON)
+#     server   python3 with websockets 10 or later (sets and exports
+#              GAME_CLIENT_PYTHON, which the tests and the benchmark use too)
 #     tests    what scripts/test adds: GoogleTest, clang with its sanitizer and
-#              fuzzer runtimes, the package and man page tools, /usr/bin/python3
-#              with websockets; valgrind, strace and NSS myhostname are optional
+#              fuzzer runtimes, the package and man page tools; valgrind, strace
+#              and NSS myhostname are optional
 #     format   clang-format and clang-tidy 19 or later (see clang_tool)
 #     windows  mingw-w64, GoogleTest's sources
 #     wine     wine (the Windows tests)
@@ -40,7 +41,6 @@ _deps_table=(
   "websockets|server|need|python3-websockets|python3-websockets|python-websockets|python|python3 with websockets 10 or later (with Homebrew's python: python3 -m pip install websockets)"
   "gtest|tests|need|libgtest-dev|gtest-devel|gtest|googletest|GoogleTest (pkg-config module gtest_main)"
   "sanitizers|tests|need|clang libclang-rt-dev|clang compiler-rt|clang compiler-rt|llvm|clang++ with its AddressSanitizer, UBSan and libFuzzer runtimes"
-  "syspython|tests|need|python3-websockets|python3-websockets|python-websockets|-|/usr/bin/python3 with websockets 10 or later"
   "dpkg|tests|need|dpkg-dev|dpkg-dev|dpkg|dpkg|dpkg-shlibdeps (the Debian package)"
   "hardening|tests|need|devscripts|-|-|-|hardening-check"
   "file|tests|need|file|file|file|file-formula|file"
@@ -118,6 +118,7 @@ _deps_have() {
       for p in ${GAME_CLIENT_PYTHON:-/usr/bin/python3 python3}; do
         if command -v "$p" >/dev/null && _deps_python_has_websockets "$p"; then
           GAME_CLIENT_PYTHON=$(command -v "$p")
+          export GAME_CLIENT_PYTHON
           return 0
         fi
       done
@@ -135,7 +136,6 @@ _deps_have() {
       local ok=$?
       rm -rf "$dir"
       return $ok ;;
-    syspython) [ -x /usr/bin/python3 ] && _deps_python_has_websockets /usr/bin/python3 ;;
     dpkg) command -v dpkg-shlibdeps >/dev/null ;;
     hardening) command -v hardening-check >/dev/null ;;
     file) command -v file >/dev/null ;;
@@ -307,8 +307,6 @@ need_deps() {
       [[ $skipped_groups == *" $group "* ]] || kept+=("$group")
     done
     _deps_collect "${groups[@]}" "${kept[@]}"
-    local g
-    for g in "${deps_skipped[@]}"; do echo "skipped, $g" >&2; done
   fi
 
   local needed=() optional_missing=() on_dnf=() on_pacman=() on_brew=() none=()

@@ -9,6 +9,7 @@
 #   step [-q] NAME             prints "== NAME" (not with -q); a failure from here on is NAME's
 #   job_start NAME LOG CMD...  runs CMD (a function too) in the background, output to LOG
 #   job_wait NAME              its exit status (0 if it passed)
+#   job_running NAME           true while it runs
 #   job_stop_hook CMD...       also run CMD when jobs are stopped (wineserver's wait)
 #   run_fail MESSAGE           ends the run: MESSAGE on stderr, exit status 1
 # Needs set -e (a failing step ends the run through the EXIT trap).
@@ -61,6 +62,12 @@ job_wait() {
   wait "${_jobs_pids[$i]}" || status=$?
   unset '_jobs_names[i]' '_jobs_pids[i]'
   return "$status"
+}
+
+job_running() {
+  local i
+  i=$(_jobs_index "$1") || return 1
+  _jobs_any_alive "${_jobs_pids[$i]}"
 }
 
 job_stop_hook() {

@@ -209,6 +209,41 @@ void ScriptedServer::serve() {
   ::close(fd);
 }
 
+FullBacklogListener::FullBacklogListener(int family) {
+  sockaddr_storage addr{};
+  socklen_t len = 0;
+  if (family == AF_INET6) {
+    auto& in6 = reinterpret_cast<sockaddr_in6&>(addr);
+    in6.sin6_family = AF_INET6;
+    in6.sin6_port = htons(40000);
+    in6.sin6_addr = in6addr_loopback;
+    len = sizeof in6;
+  } else {
+    auto& in = reinterpret_cast<sockaddr_in&>(addr);
+    in.sin_family = AF_INET;
+    in.sin_port = htons(40000);
+    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    len = sizeof in;
+  }
+  const auto* at = reinterpret_cast<const sockaddr*>(&addr);
+  fds_.push_back(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (fds_[0] < 0) die("socket");
+  // An earlier test's connection may still be in TIME_WAIT on the port.
+  const int one = 1;
+  ::setsockopt(fds_[0], SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (::bind(fds_[0], at, len) != 0) die("bind the full listener");
+  // Backlog 0 queues one connection; a second one waits unanswered.
+  if (::listen(fds_[0], 0) != 0) die("listen");
+  for (int i = 0; i < 2; ++i) {
+    fds_.push_back(::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    (void)::connect(fds_.back(), at, len);
+  }
+}
+
+FullBacklogListener::~FullBacklogListener() {
+  for (int fd : fds_) ::close(fd);
+}
+
 RunResult runClient(const RunOptions& options) {
   int outPipe[2], errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) die("pipe");

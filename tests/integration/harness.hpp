@@ -67,6 +67,20 @@ class ScriptedServer {
   bool joined_ = false;
 };
 
+// A listener on port 40000 of 127.0.0.1 (AF_INET) or ::1 (AF_INET6) whose
+// backlog is full: the SYNs of a further connect are dropped, so it never
+// completes. Until destroyed.
+class FullBacklogListener {
+ public:
+  explicit FullBacklogListener(int family);
+  ~FullBacklogListener();
+  FullBacklogListener(const FullBacklogListener&) = delete;
+  FullBacklogListener& operator=(const FullBacklogListener&) = delete;
+
+ private:
+  std::vector<int> fds_;  // the listener, then the connections that fill its backlog
+};
+
 struct RunResult {
   bool exited = false;  // ended by exit(), not by a signal or by the harness
   int status = -1;      // exit status when exited

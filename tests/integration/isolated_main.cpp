@@ -1,5 +1,7 @@
 // The integration tests' entry point: each test process gets its own network
 // and mount namespaces before GoogleTest starts (listing the tests needs none).
+// Exits 77 without running a test where it shares the machine's network and
+// another program holds port 40000 there.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,6 +18,8 @@ int main(int argc, char** argv) {
   const bool ownWineServer = false;
 #endif
   if (!listing) harness::isolateThisProcess(ownWineServer);
+  // Every test here runs the client, which connects to localhost:40000.
+  if (harness::portHeldByAnotherProgram()) return 77;
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -2,6 +2,8 @@
 // tests written in other languages that listen on port 40000.
 //   isolated_run [--wine] COMMAND [ARG...]
 // --wine: Windows programs the command runs get a wine server of their own.
+// Exits 77 (a test's skip) without running the command when it would share the
+// machine's network and another program holds port 40000 there.
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +21,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   harness::isolateThisProcess(wine);
+  if (harness::portHeldByAnotherProgram()) return 77;
   ::execvp(argv[first], argv + first);
   std::fprintf(stderr, "isolated_run: %s: %s\n", argv[first], std::strerror(errno));
   return 127;

@@ -1,7 +1,9 @@
 #include "isolation.hpp"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <net/if.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -21,6 +23,7 @@ namespace {
 
 bool isolatedNetwork = false;
 bool isolatedMounts = false;
+bool portHeld = false;
 
 bool bringLoopbackUp() {
   int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -34,6 +37,28 @@ bool bringLoopbackUp() {
   }
   ::close(fd);
   return ok;
+}
+
+bool writeFile(const char* path, const std::string& text) {
+  const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  const int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return ok;
+}
+
+// A new user namespace in which this user is root: it may then make network and
+// mount namespaces of its own. Files it creates are still the user's outside.
+bool becomeRootOfOwnUserNamespace() {
+  const uid_t uid = ::geteuid();
+  const gid_t gid = ::getegid();
+  if (::unshare(CLONE_NEWUSER) != 0) return false;
+  // An unprivileged user may map its group only once setgroups is denied.
+  return writeFile("/proc/self/setgroups", "deny") &&
+         writeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") &&
+         writeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n");
 }
 
 // wine finds its server under /run/user/<uid>/wine when that directory
@@ -52,12 +77,58 @@ void tell(const char* what, int why, const char* consequence) {
 }
 
 void lockPort() {
-  // Shared by every test process on the machine: the port is machine-wide too.
+  // Shared by every test process on the machine, whoever runs it: the port is
+  // machine-wide too. Opened without O_CREAT first: where fs.protected_regular
+  // is set, O_CREAT on another user's file in /tmp is refused even when it exists.
   const char* lockPath = "/tmp/game-client-tests-port40000.lock";
-  int fd = ::open(lockPath, O_RDONLY | O_CREAT, 0644);  // flock needs no write access
-  // Held until the process and whatever it runs have exited.
+  int fd = ::open(lockPath, O_RDONLY);  // flock needs no write access
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(lockPath, O_RDONLY | O_CREAT, 0644);
+    if (fd >= 0) ::fchmod(fd, 0644);  // readable by every user, whatever the umask
+  }
+  // Not closed on exec: held until the process and whatever it runs have exited.
   if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
     std::fprintf(stderr, "cannot lock %s: %s\n", lockPath, std::strerror(errno));
+}
+
+// True if a socket here may not be bound to address:40000, that is, another
+// program has it. Nothing is sent: a server we did not start is never reached.
+bool boundElsewhere(int family, const void* address) {
+  const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;  // no such family here: nobody can listen on it
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);  // our own TIME_WAITs are no owner
+  int rc;
+  if (family == AF_INET6) {
+    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_port = htons(40000);
+    std::memcpy(&a.sin6_addr, address, sizeof a.sin6_addr);
+    rc = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  } else {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(40000);
+    std::memcpy(&a.sin_addr, address, sizeof a.sin_addr);
+    rc = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }
+  const bool held = rc != 0 && errno == EADDRINUSE;
+  ::close(fd);
+  return held;
+}
+
+// In the machine's network: one test at a time takes the port, and none while
+// another program holds it on either loopback address the client tries.
+void sharePort() {
+  lockPort();
+  const in_addr v4{htonl(INADDR_LOOPBACK)};
+  if (boundElsewhere(AF_INET, &v4) || boundElsewhere(AF_INET6, &in6addr_loopback)) {
+    portHeld = true;
+    std::fprintf(stderr,
+                 "port 40000 is held by another program: the tests that use it are skipped "
+                 "and will not touch it\n");
+  }
 }
 
 }  // namespace
@@ -66,9 +137,14 @@ void isolateThisProcess(bool ownWineServer) {
   // A way back to the machine's network, for wine tests that cannot have a
   // wine server of their own: a shared one lives in the network it started in.
   const int machineNetwork = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-  if (::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0 || !bringLoopbackUp()) {
-    tell("network namespace", errno, "tests that use port 40000 run one at a time");
-    lockPort();
+  // Root makes the namespaces itself; any other user first becomes root of a
+  // user namespace of its own.
+  const bool ownUsers = ::geteuid() == 0 || becomeRootOfOwnUserNamespace();
+  if (!ownUsers || ::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0 || !bringLoopbackUp()) {
+    tell(ownUsers ? "network namespace" : "user namespace", errno,
+         "tests that use port 40000 run one at a time");
+    sharePort();
+    if (machineNetwork >= 0) ::close(machineNetwork);
     return;
   }
   isolatedNetwork = true;
@@ -81,12 +157,18 @@ void isolateThisProcess(bool ownWineServer) {
   } else if (ownWineServer && (!privateMounts || !hideWineServers())) {
     tell("wine server directory", errno,
          "tests of the Windows build run one at a time, in the machine's network");
-    if (machineNetwork >= 0 && ::setns(machineNetwork, CLONE_NEWNET) == 0) isolatedNetwork = false;
-    lockPort();
+    // Back in the machine's network only where this process may enter it (not
+    // from a user namespace of its own).
+    if (machineNetwork >= 0 && ::setns(machineNetwork, CLONE_NEWNET) == 0) {
+      isolatedNetwork = false;
+      sharePort();
+    }
   }
   if (machineNetwork >= 0) ::close(machineNetwork);
 }
 
 bool isIsolated() { return isolatedNetwork && isolatedMounts; }
+
+bool portHeldByAnotherProgram() { return portHeld; }
 
 }  // namespace harness

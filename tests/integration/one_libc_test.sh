@@ -11,16 +11,20 @@ set -euo pipefail
 if [ "$1" != --inside ]; then
   readelf -l "$4" | grep -q 'program interpreter' ||
     { echo "skipped: a fully static client loads no C library" >&2; exit 77; }
-  unshare -m -n true 2>/dev/null || { echo "skipped: no private namespaces here" >&2; exit 77; }
+  # A user other than root is root of a user namespace of its own there.
+  private=(unshare -m -n)
+  [ "$(id -u)" -eq 0 ] || private=(unshare --user --map-root-user -m -n)
+  "${private[@]}" true 2>/dev/null || {
+    echo "skipped: no private namespaces here (a chroot, or no user namespaces)" >&2; exit 77; }
   scratch=$(mktemp -d)
   trap 'rm -rf "$scratch"' EXIT
   status=0
-  unshare -m -n "$0" --inside "$@" "$scratch" || status=$?
+  "${private[@]}" "$0" --inside "$@" "$scratch" || status=$?
   exit "$status"
 fi
 run=$2 qemu=$3 triplet=$4 client=$5 scratch=$6
 mount --make-rprivate / 2>/dev/null || { echo "skipped: mounts cannot be private here" >&2; exit 77; }
-ip link set lo up
+PATH=$PATH:/usr/sbin:/sbin ip link set lo up
 mkdir -p "$scratch/upper/$triplet" "$scratch/work"
 echo "not a C library" >"$scratch/upper/$triplet/libc.so.6"
 mount -t overlay overlay -o "lowerdir=/usr/lib,upperdir=$scratch/upper,workdir=$scratch/work" /usr/lib ||

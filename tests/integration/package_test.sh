@@ -2,9 +2,10 @@
 # Builds the Debian package from this build tree, unpacks it into a scratch
 # root, checks what it holds and logs in with the packaged binary against the
 # stand-in server (under WRAPPER, an emulator, when given).
-#   package_test.sh BUILD_DIR ARCH ISOLATED_RUN SOAK_TEST SERVER_SCRIPT [WRAPPER]
+# PYTHON runs SOAK_TEST and the server.
+#   package_test.sh BUILD_DIR ARCH ISOLATED_RUN PYTHON SOAK_TEST SERVER_SCRIPT [WRAPPER]
 set -euo pipefail
-build=$1 arch=$2 isolated_run=$3 soak=$4 server=$5 wrapper=${6:-}
+build=$1 arch=$2 isolated_run=$3 python=$4 soak=$5 server=$6 wrapper=${7:-}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -40,5 +41,5 @@ for doc in copyright changelog.gz; do
   [ -s "$scratch/root/usr/share/doc/game-client/$doc" ] || { echo "no usr/share/doc/game-client/$doc" >&2; exit 1; }
 done
 
-"$isolated_run" /usr/bin/python3 "$soak" "$binary" "$server" --sequential 2 --concurrent 0 \
+"$isolated_run" "$python" "$soak" "$binary" "$server" --sequential 2 --concurrent 0 \
   ${wrapper:+--wrapper "$wrapper"}

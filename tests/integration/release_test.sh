@@ -2,8 +2,8 @@
 # Tries every file scripts/release wrote: the release made in another build
 # folder must be byte-identical; SHA256SUMS must verify and name every file;
 # lintian must accept each package; each package and archive is unpacked, its
-# contents checked, and its binary logs in to the stand-in server (the aarch64
-# ones under qemu, the exe under wine). The x86-64 archive's binary also logs
+# contents checked, and its binary logs in to the stand-in server (the
+# cross-built ones under qemu, the exe under wine). The x86-64 archive's binary also logs
 # in from an empty root holding only itself, /etc/hosts and /dev/null. The
 # source archive builds, and where the work tree is the commit, into the
 # packaged binary's bytes.
@@ -15,6 +15,8 @@ dist=$(cd "$1" && pwd) other=$(cd "$2" && pwd) isolated_run=$3
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 soak=$here/soak_test.py server=$root/server/game_server.py wine_run=$root/scripts/lib/wine-run
+# The python3 scripts/lib/deps.sh found (it imports websockets).
+python=${GAME_CLIENT_PYTHON:-python3}
 version=$(sed -n 's/^project([a-z_]* VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 [ -n "$version" ] || { echo "no version in project()" >&2; exit 1; }
 scratch=$(mktemp -d)
@@ -26,26 +28,39 @@ pass() { echo "ok: $*"; }
 linux=game-client-$version-linux
 windows=game-client-$version-windows-x86_64
 source=game-client-$version-source
-expected=("game-client_${version}_amd64.deb" "game-client_${version}_arm64.deb"
-  "$linux-x86_64.tar.gz" "$linux-aarch64.tar.gz" "$source.tar.gz" "$windows.zip" SHA256SUMS)
-# The runner as one program, as the soak script takes it.
-aarch64_run=$scratch/aarch64-run
-printf '#!/bin/sh\nexec %q qemu-aarch64 aarch64-linux-gnu "$@"\n' "$root/scripts/lib/cross-run" >"$aarch64_run"
-chmod +x "$aarch64_run"
+expected=("game-client_${version}_amd64.deb" "$linux-x86_64.tar.gz" "$source.tar.gz"
+  "$windows.zip" SHA256SUMS)
+# The cross targets released (cmake/cross-targets.txt): "NAME TRIPLET DEBIAN
+# QEMU PROCESSOR FILE" each, and for each a package and an archive.
+source "$root/scripts/lib/cross-targets.sh"
+mapfile -t shipped < <(cross_target_rows release)
+for target in "${shipped[@]}"; do
+  read -r name _ arch _ <<<"$target"
+  expected+=("game-client_${version}_$arch.deb" "$linux-$name.tar.gz")
+done
 
-# machine ARCH: how file(1) names the machine of a binary for ARCH.
-machine() { case "$1" in amd64 | x86_64) echo x86-64 ;; arm64 | aarch64) echo "ARM aarch64" ;; esac; }
+# run_under QEMU TRIPLET: the runner as one program, as the soak script takes it.
+run_under() {
+  local run=$scratch/$1-run
+  printf '#!/bin/sh\nexec %q %q %q "$@"\n' "$root/scripts/lib/cross-run" "$1" "$2" >"$run"
+  chmod +x "$run"
+  echo "$run"
+}
 
 # login NAME CLIENT [SOAK OPTION...]: two logins against the stand-in server
-# (--wrapper: the emulator the client runs under).
+# (--wrapper: the command the client runs under), isolated_run given ISOLATION.
+# isolated_run's 77: another program holds port 40000 where no namespace is had.
 login() {
-  local name=$1 client=$2; shift 2
-  if "$isolated_run" /usr/bin/python3 "$soak" "$client" "$server" --sequential 2 --concurrent 0 \
-    "$@" >"$scratch/login.log" 2>&1; then
-    pass "$name logs in: $(cat "$scratch/login.log")"
-  else
-    fail "$name does not log in: $(cat "$scratch/login.log")"
-  fi
+  local name=$1 client=$2 status=0
+  shift 2
+  # shellcheck disable=SC2086
+  "$isolated_run" ${ISOLATION:-} "$python" "$soak" "$client" "$server" --sequential 2 \
+    --concurrent 0 "$@" >"$scratch/login.log" 2>&1 || status=$?
+  case $status in
+    0) pass "$name logs in: $(cat "$scratch/login.log")" ;;
+    77) echo "skipped: $name logging in: $(cat "$scratch/login.log")" ;;
+    *) fail "$name does not log in: $(cat "$scratch/login.log")" ;;
+  esac
 }
 
 # members ARCHIVE_LISTING EXPECTED...: the archive holds exactly these files.
@@ -74,9 +89,10 @@ summed=$(awk '{print $2}' "$dist/SHA256SUMS" | sort)
 want=$(printf '%s\n' "${expected[@]}" | grep -vx SHA256SUMS | sort)
 [ "$summed" = "$want" ] && pass "SHA256SUMS names every file" || fail "SHA256SUMS names"$'\n'"$summed"
 
-# check_deb ARCH [WRAPPER]: one package, its fields, members and a login.
+# check_deb ARCH MACHINE [WRAPPER]: one package, its fields, members and a
+# login. MACHINE: a word file(1) prints for its binary.
 check_deb() {
-  local arch=$1 wrapper=${2:-} field value
+  local arch=$1 machine=$2 wrapper=${3:-} field value
   name=game-client_${version}_$arch.deb
   echo "== $name"
   if lintian --fail-on error,warning "$dist/$name" >"$scratch/lintian.log" 2>&1; then
@@ -97,18 +113,22 @@ check_deb() {
     ./usr/share/doc/game-client/copyright ./usr/share/man/man1/game-client.1.gz
   dpkg-deb -x "$dist/$name" "$scratch/deb-$arch"
   case "$(file -b "$scratch/deb-$arch/usr/bin/game-client")" in
-    *"$(machine "$arch")"*dynamically\ linked*) ;;
-    *) fail "$name: not a $(machine "$arch") binary linked dynamically" ;;
+    *"$machine"*dynamically\ linked*) ;;
+    *) fail "$name: not a $machine binary linked dynamically: $(file -b "$scratch/deb-$arch/usr/bin/game-client")" ;;
   esac
   login "$name" "$scratch/deb-$arch/usr/bin/game-client" ${wrapper:+--wrapper "$wrapper"}
 }
-check_deb amd64
-check_deb arm64 "$aarch64_run"
+check_deb amd64 x86-64
+for target in "${shipped[@]}"; do
+  read -r _ triplet arch qemu _ machine _ <<<"$target"
+  check_deb "$arch" "$machine" "$(run_under "$qemu" "$triplet")"
+done
 
-# check_archive ARCH [WRAPPER]: one fully static archive, its members, owners,
-# a static-pie binary and a login.
+# check_archive ARCH MACHINE LINK [WRAPPER]: one fully static archive, its
+# members, owners, a binary for MACHINE (a word file(1) prints) linked LINK
+# (static-pie, or statically where the C library has no rcrt1.o) and a login.
 check_archive() {
-  local arch=$1 wrapper=${2:-} owners
+  local arch=$1 machine=$2 link=$3 wrapper=${4:-} owners
   name=$linux-$arch.tar.gz
   echo "== $name"
   owners=$(tar -tzvf "$dist/$name" --numeric-owner | awk '{print $2}' | sort -u)
@@ -119,35 +139,44 @@ check_archive() {
   tar -xzf "$dist/$name" -C "$scratch"
   binary=$scratch/$linux-$arch/bin/game-client
   case "$(file -b "$binary")" in
-    *"$(machine "$arch")"*static-pie\ linked*) pass "$name: $(machine "$arch"), static-pie" ;;
-    *) fail "$name: not a $(machine "$arch") static-pie: $(file -b "$binary")" ;;
+    *"$machine"*"$link linked"*) pass "$name: $machine, $link linked" ;;
+    *) fail "$name: not a $machine binary $link linked: $(file -b "$binary")" ;;
   esac
   grep -q "GNU LESSER GENERAL PUBLIC LICENSE" "$scratch/$linux-$arch/THIRD-PARTY" ||
     fail "$name: THIRD-PARTY without the LGPL's text"
   login "$name" "$binary" ${wrapper:+--wrapper "$wrapper"}
 }
-check_archive aarch64 "$aarch64_run"
-check_archive x86_64
+for target in "${shipped[@]}"; do
+  read -r name triplet _ qemu _ machine _ <<<"$target"
+  link=statically
+  [ -e "/usr/$triplet/lib/rcrt1.o" ] && link=static-pie
+  check_archive "$name" "$machine" "$link" "$(run_under "$qemu" "$triplet")"
+done
+check_archive x86_64 x86-64 static-pie
 name=$linux-x86_64.tar.gz
 # The empty root: the binary, /etc/hosts and /dev/null, nothing of the machine.
-if [ "$(id -u)" -eq 0 ]; then
+# chroot needs root, or a user namespace of its own, which isolated_run gives
+# a user other than root; /dev/null is then the machine's, bound in that
+# namespace's private mounts (such a user may not make a device node).
+if [ "$(id -u)" -eq 0 ] || unshare --user --map-root-user --mount true 2>/dev/null; then
   empty=$scratch/empty-root
   mkdir -p "$empty/bin" "$empty/etc" "$empty/dev"
   cp "$binary" "$empty/bin/game-client"
   printf '127.0.0.1 localhost\n' >"$empty/etc/hosts"
-  # The device node itself, not a bind mount: a mount could leak out where the
-  # test's mount namespace is not private (in a chroot).
-  mknod -m 666 "$empty/dev/null" c 1 3
-  printf '#!/bin/sh\nexec chroot %q /bin/game-client\n' "$empty" >"$scratch/in-empty-root"
-  chmod +x "$scratch/in-empty-root"
-  if "$isolated_run" /usr/bin/python3 "$soak" /bin/game-client "$server" --sequential 2 \
-    --concurrent 0 --wrapper "$scratch/in-empty-root" >"$scratch/login.log" 2>&1; then
-    pass "$name logs in from an empty root: $(cat "$scratch/login.log")"
+  if [ "$(id -u)" -eq 0 ]; then
+    # The device node itself, not a bind mount: a mount could leak out where
+    # the test's mount namespace is not private (in a chroot).
+    mknod -m 666 "$empty/dev/null" c 1 3
+    printf '#!/bin/sh\nexec chroot %q /bin/game-client\n' "$empty" >"$scratch/in-empty-root"
   else
-    fail "$name does not log in from an empty root: $(cat "$scratch/login.log")"
+    : >"$empty/dev/null"
+    printf '#!/bin/sh\n[ -c %q ] || mount --bind /dev/null %q || exit 1\nexec chroot %q /bin/game-client\n' \
+      "$empty/dev/null" "$empty/dev/null" "$empty" >"$scratch/in-empty-root"
   fi
+  chmod +x "$scratch/in-empty-root"
+  login "$name from an empty root" /bin/game-client --wrapper "$scratch/in-empty-root"
 else
-  echo "skipped: the empty-root login needs root (chroot)"
+  echo "skipped: the empty-root login needs chroot: root, or a user namespace (none in a chroot)"
 fi
 
 echo "== $windows.zip"
@@ -169,11 +198,8 @@ stamp=$(od -An -tu4 -j $((pe + 8)) -N 4 "$scratch/$windows/game-client.exe" | tr
 [ "$stamp" = 0 ] && pass "$name: no link time in the PE header" || fail "$name: PE time stamp $stamp"
 if [ "${GAME_CLIENT_NO_WINE:-0}" = 1 ]; then
   echo "skipped: $name's login under wine (GAME_CLIENT_NO_WINE=1: this system has no wine)"
-elif "$isolated_run" --wine /usr/bin/python3 "$soak" "$scratch/$windows/game-client.exe" "$server" \
-  --sequential 2 --concurrent 0 --wrapper "$wine_run" >"$scratch/login.log" 2>&1; then
-  pass "$name logs in under wine: $(cat "$scratch/login.log")"
 else
-  fail "$name does not log in under wine: $(cat "$scratch/login.log")"
+  ISOLATION=--wine login "$name under wine" "$scratch/$windows/game-client.exe" --wrapper "$wine_run"
 fi
 
 echo "== $source.tar.gz"

@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 """Soak against the stand-in server (python websockets): N consecutive logins,
 then M clients started at once. Every run must exit 0 silently and every login
 must arrive exactly once.

@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 """The stand-in server on its own, driven by a raw RFC 6455 client written
 here (so the check does not lean on the websockets version under test): the
 opening handshake, what it prints for each message, the close it sends for

@@ -6,7 +6,11 @@
 #   debian_sources_test.sh SOURCES_SCRIPT
 set -euo pipefail
 script=$1
-unshare -m true 2>/dev/null || { echo "skipped: no private mount namespace here" >&2; exit 77; }
+# A user other than root is root of a user namespace of its own there.
+private=(unshare -m)
+[ "$(id -u)" -eq 0 ] || private=(unshare --user --map-root-user -m)
+"${private[@]}" true 2>/dev/null || {
+  echo "skipped: no private mount namespace here (a chroot, or no user namespaces)" >&2; exit 77; }
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 key=/usr/share/keyrings/debian-archive-keyring.gpg
@@ -25,7 +29,7 @@ case_() {
   printf 'PRETTY_NAME="Debian"\nID=debian\nVERSION_CODENAME=%s\n' "$codename" >"$dir/os-release"
   while [ $# -gt 0 ]; do printf '%s' "$2" >"$dir/apt/$1"; shift 2; done
   local got status=0
-  got=$(unshare -m sh -c 'mount --make-rprivate / 2>/dev/null || exit 77
+  got=$("${private[@]}" sh -c 'mount --make-rprivate / 2>/dev/null || exit 77
     mount --bind "$1/os-release" /etc/os-release && mount --bind "$1/apt" /etc/apt && shift &&
     exec "$@"' sh "$dir" "$script" $arguments 2>"$dir/stderr") || status=$?
   [ "$status" -ne 77 ] || { echo "skipped: mounts cannot be private here" >&2; exit 77; }

@@ -1,29 +1,83 @@
 #!/usr/bin/env bash
-# scripts/run in a copy of the source tree, with the copy's stand-in server
-# changed per case: it must fail whenever no login reached the server, even
-# when the client itself exits 0.
-#   run_test.sh SOURCE_DIR       (listens on 127.0.0.1:40000: run it isolated)
+# scripts/run in a copy of the source tree, changed per case: it must fail
+# whenever no login reached the server, even when the client itself exits 0;
+# show the compiler's messages when the build fails; and leave alone another
+# program on port 40000: beside it in a network of its own, or, where none
+# can be had, stopping before the build with a line naming the port.
+#   run_test.sh SOURCE_DIR PYTHON    (listens on 127.0.0.1:40000: run it isolated)
 set -u
-src=$1
+src=$1 python=$2
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-for part in CMakeLists.txt client cmake man packaging scripts server; do cp -r "$src/$part" "$work/"; done
-cp "$work/server/game_server.py" "$work/server.orig"
+listener=
+cleanup() {
+  [ -n "$listener" ] && { kill "$listener" 2>/dev/null; wait "$listener" 2>/dev/null; }
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir "$work/tree" "$work/orig" "$work/bin"
+for part in CMakeLists.txt client cmake man packaging scripts server; do
+  cp -r "$src/$part" "$work/tree/"
+  cp -r "$src/$part" "$work/orig/"
+done
+# An unshare that is never allowed, as in a chroot or where user namespaces are off.
+printf '#!/bin/sh\necho "unshare: unshare failed: Operation not permitted" >&2\nexit 1\n' >"$work/bin/unshare"
+chmod +x "$work/bin/unshare"
 
-# name|change to the server (a sed script; empty: none)|exit status|texts the output must hold (;-separated)
+# Another program on 127.0.0.1:40000 and [::1]:40000: it logs every connection.
+hold_port() {
+  "$python" -c '
+import socket, sys
+log = open(sys.argv[1], "w", buffering=1)
+socks = []
+for family, host in ((socket.AF_INET, "127.0.0.1"), (socket.AF_INET6, "::1")):
+    s = socket.socket(family, socket.SOCK_STREAM)
+    if family == socket.AF_INET6:
+        s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
+    s.bind((host, 40000))
+    s.listen(8)
+    socks.append(s)
+log.write("listening\n")
+import selectors
+sel = selectors.DefaultSelector()
+for s in socks:
+    sel.register(s, selectors.EVENT_READ)
+while True:
+    for key, _ in sel.select():
+        conn, peer = key.fileobj.accept()
+        log.write(f"accepted a connection from {peer}\n")
+        conn.close()
+' "$work/held.log" &
+  listener=$!
+  for _ in $(seq 100); do grep -q listening "$work/held.log" 2>/dev/null && return 0; sleep 0.05; done
+  echo "the other program did not start" >&2
+  exit 1
+}
+
+# name|file to change|change (a sed script)|port held: no, here (a private
+# network can be had), none (it cannot)|exit status|texts the output must hold (;)|texts it must not hold (;)
 cases=(
-  'a login arrives||0|server received: {"clientID":;game-client exit status: 0'
-  'the server prints nothing, the client exits 0|s/sys\.stdout\.write(.*)$/pass/|1|game-client exit status: 0;the stand-in server received no login'
-  'the server prints something else|s/sys\.stdout\.write(.*)$/sys.stdout.write("hello\\n")/|1|server received: hello;the stand-in server received no login'
-  'the server listens elsewhere, the client fails|s/default=40000/default=40001/|1|game-client exit status: 1;the stand-in server received no login'
+  'a login arrives|||no|0|server received: {"clientID":;game-client exit status: 0|'
+  'the server prints nothing, the client exits 0|server/game_server.py|s/sys\.stdout\.write(.*)$/pass/|no|1|game-client exit status: 0;the stand-in server received no login|'
+  'the server prints something else|server/game_server.py|s/sys\.stdout\.write(.*)$/sys.stdout.write("hello\\n")/|no|1|server received: hello;the stand-in server received no login|'
+  'the server listens elsewhere, the client fails|server/game_server.py|s/default=40000/default=40001/|no|1|game-client exit status: 1;the stand-in server received no login|'
+  'another program on the port, a private network: logs in beside it|||here|0|server received: {"clientID":;game-client exit status: 0|'
+  'another program on the port, no private network: stops before the build|client/main.cpp|1i #error not to be built|none|1|port 40000 (127.0.0.1 or ::1) is in use by another program|server received;not to be built'
+  'a compile error: the compiler says why|client/main.cpp|1i #error a deliberate compile error|no|1|main.cpp;error: #error a deliberate compile error;scripts/run: failed: the build failed|server received'
 )
 
 failures=0
 for row in "${cases[@]}"; do
-  IFS='|' read -r name change want_status want_texts <<<"$row"
-  cp "$work/server.orig" "$work/server/game_server.py"
-  [ -n "$change" ] && sed -i "$change" "$work/server/game_server.py"
-  out=$("$work/scripts/run" 2>&1)
+  IFS='|' read -r name file change held want_status want_texts unwanted <<<"$row"
+  if [ "$held" = here ] && ! (source "$work/tree/scripts/lib/port.sh" && private_network_here); then
+    echo "skipped: $name: no private network can be had here"
+    continue
+  fi
+  cp -r "$work/orig/." "$work/tree/"
+  [ -n "$file" ] && sed -i "$change" "$work/tree/$file"
+  [ "$held" != no ] && hold_port
+  path=$PATH
+  [ "$held" = none ] && path=$work/bin:$PATH
+  out=$(PATH=$path "$work/tree/scripts/run" 2>&1)
   status=$?
   problems=()
   [ "$status" = "$want_status" ] || problems+=("exit status $status, want $want_status")
@@ -31,6 +85,16 @@ for row in "${cases[@]}"; do
   for text in "${texts[@]}"; do
     [[ $out == *"$text"* ]] || problems+=("no \"$text\" in the output")
   done
+  IFS=';' read -ra texts <<<"$unwanted"
+  for text in "${texts[@]}"; do
+    [[ $out != *"$text"* ]] || problems+=("\"$text\" in the output")
+  done
+  if [ -n "$listener" ]; then
+    kill "$listener" 2>/dev/null
+    wait "$listener" 2>/dev/null
+    listener=
+    grep -q accepted "$work/held.log" && problems+=("the other program was reached: $(grep accepted "$work/held.log")")
+  fi
   if [ ${#problems[@]} -gt 0 ]; then
     failures=$((failures + 1))
     printf 'FAIL %s: %s\n--- output:\n%s\n---\n' "$name" "${problems[*]}" "$out" >&2
