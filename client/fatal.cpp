@@ -11,9 +11,10 @@ namespace gameclient {
 namespace {
 
 // Memory the C library's first reading of the local time can take (the zone
-// file's stream, its buffer and its data; a few KiB for the largest zones),
-// held from before main and given back just before the stamp is made. Should
-// even this block be refused, memory has run out before the client began.
+// file's stream, its buffer and its data: under 10 KiB for the largest zones,
+// about 20 KiB where each block is mapped on its own), held from before main
+// and given back just before the stamp is made. Should even this block be
+// refused, memory has run out before the client began.
 constexpr std::size_t kTimeZoneReserve = std::size_t{32} * 1024;
 
 void* takeReserve() {
