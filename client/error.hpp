@@ -6,6 +6,8 @@
 #include <utility>
 #include <variant>
 
+#include "fatal.hpp"
+
 namespace gameclient {
 
 struct Error {
@@ -26,7 +28,8 @@ class [[nodiscard]] Status {
   bool failed_ = false;
 };
 
-// A value or the Error that prevented it.
+// A value or the Error that prevented it. Asking for the one it does not hold
+// ends the run with an internal error (std::get would abort without a word).
 template <class T>
 class [[nodiscard]] Result {
  public:
@@ -34,8 +37,14 @@ class [[nodiscard]] Result {
   Result(Error e) : v_(std::move(e)) {}  // NOLINT: implicit by design
 
   bool ok() const { return v_.index() == 0; }
-  T& value() { return std::get<0>(v_); }
-  const Error& error() const { return std::get<1>(v_); }
+  T& value() {
+    if (T* v = std::get_if<0>(&v_)) return *v;
+    internalError("the value of a failed Result");
+  }
+  const Error& error() const {
+    if (const Error* e = std::get_if<1>(&v_)) return *e;
+    internalError("the error of a successful Result");
+  }
 
  private:
   std::variant<T, Error> v_;

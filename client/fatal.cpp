@@ -10,6 +10,21 @@ namespace gameclient {
 
 namespace {
 
+// Memory the C library's first reading of the local time can take (the zone
+// file's stream, its buffer and its data: under 10 KiB for the largest zones,
+// about 20 KiB where each block is mapped on its own), held from before main
+// and given back just before the stamp is made. Should even this block be
+// refused, memory has run out before the client began.
+constexpr std::size_t kTimeZoneReserve = std::size_t{32} * 1024;
+
+void* takeReserve() {
+  void* block = std::malloc(kTimeZoneReserve);
+  if (block == nullptr) fatal("out of memory");
+  return block;
+}
+
+void* timeZoneReserve = takeReserve();
+
 // Writes value as exactly width decimal digits, zero-padded. (strftime would
 // pull the locale machinery into the binary for six fields.)
 char* putDigits(char* out, int value, int width) {
@@ -20,6 +35,8 @@ char* putDigits(char* out, int value, int width) {
 }  // namespace
 
 void fatal(std::string_view text) {
+  std::free(timeZoneReserve);
+  timeZoneReserve = nullptr;
   const LocalTime t = localTimeNow();
   struct Field {
     int value;
@@ -51,6 +68,15 @@ void fatal(std::string_view text) {
     if (addNewline) writeStandardError("\n");
   }
   std::_Exit(1);
+}
+
+void internalError(std::string_view what) {
+  constexpr std::string_view kPrefix = "internal error: ";
+  char text[kPrefix.size() + 512];
+  const std::size_t n = what.size() < 512 ? what.size() : 512;
+  std::memcpy(text, kPrefix.data(), kPrefix.size());
+  std::memcpy(text + kPrefix.size(), what.data(), n);
+  fatal({text, kPrefix.size() + n});
 }
 
 }  // namespace gameclient

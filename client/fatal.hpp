@@ -6,8 +6,16 @@
 namespace gameclient {
 
 // Writes "YYYY/MM/DD HH:MM:SS <text>\n" (local time; the line feed only if text
-// lacks one) to stderr in one write and exits with status 1 at once. It
-// allocates nothing, so it can also report that memory ran out.
+// lacks one) to stderr and exits with status 1 at once. A line of up to 1024
+// bytes leaves in one write; a longer text follows its stamp in up to two more.
+// It allocates nothing itself. Reading the local time may need memory the first
+// time (the C library loads the zone file then), so a small reserve taken
+// before main is released just before: the stamp is local time even when
+// memory has run out.
 [[noreturn]] void fatal(std::string_view text);
+
+// The fatal report for a broken precondition of the program's own:
+// "internal error: <what>", what cut short past 512 bytes.
+[[noreturn]] void internalError(std::string_view what);
 
 }  // namespace gameclient

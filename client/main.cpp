@@ -14,7 +14,8 @@ using namespace gameclient;
 
 namespace {
 
-// The whole run (connect, handshake, send) must finish within this bound.
+// The whole run (name lookup, connect, handshake, send) must finish within
+// this bound; the lookup, which cannot be cut short, is checked when it returns.
 constexpr std::chrono::seconds kRunBound{30};
 
 // Room for the open connection, which is built here once and never destroyed:

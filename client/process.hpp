@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <ctime>
 #include <string_view>
 
 namespace gameclient {
@@ -12,8 +13,9 @@ namespace gameclient {
 // its number, and a broken stream can never kill the process with a signal.
 void prepareStandardStreams();
 
-// Writes all of text to standard error as raw bytes. Failures are ignored:
-// there is nowhere left to report them.
+// Writes all of text to standard error as raw bytes. A full non-blocking
+// stderr (a pipe its reader drains late) is waited for, about 2 s in all over
+// the process's life. Failures are ignored: there is nowhere left to report them.
 void writeStandardError(std::string_view text);
 
 // The wall-clock time, read from the system itself (for the reason Clock in
@@ -29,6 +31,10 @@ struct LocalTime {
   int minute;  // 0-59
   int second;  // 0-60
 };
+
+// The local time at when; 1970/01/01 00:00:00 when the system cannot tell it
+// (a time past the calendar it can represent).
+LocalTime localTimeAt(std::time_t when);
 
 LocalTime localTimeNow();
 

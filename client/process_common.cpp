@@ -6,14 +6,18 @@
 
 namespace gameclient {
 
-// std::localtime's shared result is safe here: the client has one thread. The
-// time comes from the clock the run's deadline already reads: std::time would
-// be one more import, whose resolver glibc runs at every start.
-LocalTime localTimeNow() {
-  const std::time_t now = std::chrono::system_clock::to_time_t(wallClockNow());
-  const std::tm* t = std::localtime(&now);
+// std::localtime's shared result is safe here: the client has one thread.
+LocalTime localTimeAt(std::time_t when) {
+  const std::tm* t = std::localtime(&when);
   if (t == nullptr) return {1970, 1, 1, 0, 0, 0};
   return {t->tm_year + 1900, t->tm_mon + 1, t->tm_mday, t->tm_hour, t->tm_min, t->tm_sec};
+}
+
+// The time comes from the system's clock call that the deadline's clock makes
+// too (clock_gettime on POSIX): std::time would be one more import, whose
+// resolver glibc runs at every start.
+LocalTime localTimeNow() {
+  return localTimeAt(std::chrono::system_clock::to_time_t(wallClockNow()));
 }
 
 }  // namespace gameclient

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <ctime>
 
@@ -16,6 +17,22 @@ namespace {
 // False when descriptor 2 was closed and could not be filled: then it may later
 // belong to something else (the game connection), which must never get the line.
 bool stderrIsOurs = true;
+
+// How long the fatal line may wait in all for a full stderr: a non-blocking
+// pipe (inherited so) whose reader is slow. The clock starts at the first wait.
+constexpr std::chrono::milliseconds kStderrWaitBound{2000};
+Clock::time_point stderrGiveUpAt{};
+
+// Waits until stderr can take more, within its bound; false once the bound is spent.
+bool waitForStderr() {
+  const Clock::time_point now = Clock::now();
+  if (stderrGiveUpAt == Clock::time_point{}) stderrGiveUpAt = now + kStderrWaitBound;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(stderrGiveUpAt - now);
+  if (left.count() <= 0) return false;
+  pollfd p{STDERR_FILENO, POLLOUT, 0};
+  const int n = ::poll(&p, 1, static_cast<int>(left.count()));
+  return n > 0 || (n < 0 && errno == EINTR);
+}
 
 }  // namespace
 
@@ -42,9 +59,13 @@ void writeStandardError(std::string_view text) {
   if (!stderrIsOurs) return;
   while (!text.empty()) {
     ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+    if (n > 0) {
+      text.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitForStderr()) continue;
+    return;
   }
 }
 

@@ -46,11 +46,6 @@ class Text {
   std::size_t size_ = 0;
 };
 
-[[noreturn]] void internalError(std::string_view what) {
-  Text text;
-  (text << "internal error: " << what).report();
-}
-
 void* allocate(std::size_t size) {
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   gameclient::fatal(kOutOfMemory);
@@ -73,10 +68,16 @@ void operator delete[](void* p, std::size_t /*size*/) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t& /*unused*/) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t& /*unused*/) noexcept { std::free(p); }
 
-// The library's out-of-line throw helpers: all of them, since defining only
-// some would bring the library's own copies of the rest back, and with them
-// the exception machinery. They take the place of the library's definitions,
-// so they carry its reserved names and signatures, in namespace std.
+using gameclient::internalError;
+
+// The library's out-of-line throw helpers: every one its headers declare
+// (GCC 12's functexcept.h), since one left out would bring the library's own
+// copy back, and with it the exception machinery. The throws its headers make
+// inline (bad_variant_access, bad_optional_access, bad_any_cast) abort instead
+// in a build without exceptions; the client never reaches them (Result checks
+// before it reads), and a test reads the linked binary to keep it so. They
+// take the place of the library's definitions, so they carry its reserved
+// names and signatures, in namespace std.
 // NOLINTBEGIN(bugprone-reserved-identifier,bugprone-std-namespace-modification,modernize-avoid-variadic-functions)
 namespace std {
 
@@ -96,6 +97,17 @@ void __throw_overflow_error(const char* what) { internalError(what); }
 void __throw_underflow_error(const char* what) { internalError(what); }
 // The format's arguments are left out: what failed is in its text.
 void __throw_out_of_range_fmt(const char* format, ...) { internalError(format); }
+void __throw_ios_failure(const char* what) { internalError(what); }
+void __throw_ios_failure(const char* what, int /*err*/) { internalError(what); }
+void __throw_system_error(int err) {
+  Text text;
+  (text << "internal error: system error " << err).report();
+}
+void __throw_future_error(int err) {
+  Text text;
+  (text << "internal error: future error " << err).report();
+}
+void __throw_bad_function_call() { internalError("bad function call"); }
 
 // A failed bounds or precondition check of the library's (_GLIBCXX_ASSERTIONS):
 // the run ends at once, as with any other failure, before anything else runs.

@@ -58,10 +58,11 @@ class Socket {
   NativeSocket fd_ = kNoSocket;
 };
 
-// Resolves host and connects to port, trying the addresses in the order the
-// resolver gives them; when every address fails, the last failure is returned.
-// Errors read "resolve <host>: <reason>" for the lookup (also when it used up
-// the deadline) and "connect <host>:<port>: <reason>".
+// Resolves host and connects to port at the first of its addresses that
+// answers: attempts start in the resolver's order, 250 ms apart, and go on
+// side by side (connect_attempts.hpp); when every address fails, the last
+// failure is returned. Errors read "resolve <host>: <reason>" for the lookup
+// (also when it used up the deadline) and "connect <host>:<port>: <reason>".
 Result<Socket> dialTCP(const std::string& host, const std::string& port, const Deadline& deadline);
 
 }  // namespace gameclient

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "connect_attempts.hpp"
 #include "socket.hpp"
 #include "socket_system.hpp"
 
@@ -120,16 +121,23 @@ class StepName {
   std::string_view view_;
 };
 
-// A socket for ai, connected before the deadline.
-Result<Socket> connectTo(const addrinfo& ai, const Deadline& deadline, std::string_view what) {
-  Socket sock(sys::openSocket(ai));
-  if (sock.fd() == kNoSocket) return systemError(what, sys::lastError());
-  if (sys::startConnect(sock.fd(), ai) == 0) return sock;
-  if (const int err = sys::lastError(); !sys::inProgress(err)) return systemError(what, err);
-  if (Status s = waitFor(sock.fd(), sys::Wait::Connect, deadline, what); !s.ok()) return s.error();
-  if (const int err = sys::connectOutcome(sock.fd()); err != 0) return systemError(what, err);
-  return sock;
-}
+// The platform's calls, for connectFirst.
+struct Platform {
+  using Address = const addrinfo*;
+  static Address next(Address a) { return a->ai_next; }
+  static Clock::time_point now() { return Clock::now(); }
+  static Error error(std::string_view what, int err) { return systemError(what, err); }
+  static int lastError() { return sys::lastError(); }
+  static bool interrupted(int err) { return sys::interrupted(err); }
+  static bool inProgress(int err) { return sys::inProgress(err); }
+  static NativeSocket openSocket(Address a) { return sys::openSocket(*a); }
+  static int startConnect(NativeSocket s, Address a) { return sys::startConnect(s, *a); }
+  static int connectOutcome(NativeSocket s) { return sys::connectOutcome(s); }
+  static void closeSocket(NativeSocket s) { sys::closeSocket(s); }
+  static int waitReady(std::span<sys::Waiting> sockets, sys::Wait what, int timeoutMs) {
+    return sys::waitReady(sockets, what, timeoutMs);
+  }
+};
 
 }  // namespace
 
@@ -145,14 +153,11 @@ Result<Socket> dialTCP(const std::string& host, const std::string& port, const D
   if (!looked.ok()) return looked.error();
   addrinfo* list = looked.value();
   const StepName what{"connect ", host, ":", port};
-  if (list == nullptr) return Error{std::string(what) + ": no address"};
-
-  Result<Socket> r = connectTo(*list, deadline, what);
-  for (const addrinfo* ai = list->ai_next; ai != nullptr && !r.ok() && !deadline.passed();
-       ai = ai->ai_next)
-    r = connectTo(*ai, deadline, what);
-  ::freeaddrinfo(list);
-  return r;
+  Platform platform;
+  Result<NativeSocket> connected = connectFirst(platform, list, deadline, what);
+  if (list != nullptr) ::freeaddrinfo(list);
+  if (!connected.ok()) return connected.error();
+  return Socket(connected.value());
 }
 
 }  // namespace gameclient

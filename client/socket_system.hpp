@@ -1,8 +1,8 @@
 // The system calls under Socket and dialTCP, declared once with the same names
 // on every platform and defined once per platform (socket_posix.cpp,
 // socket_windows.cpp). The loops over them are written once, in
-// socket_common.cpp. Each call is one system call, or none where a platform
-// needs none; a failed one leaves its code for lastError().
+// socket_common.cpp and connect_attempts.hpp. Each is a system call or two (or
+// none where a platform needs none); a failed one leaves its code for lastError().
 #pragma once
 
 #include <cstddef>

@@ -83,13 +83,12 @@ _jobs_tree() {
     pid=${rest%% *}
     rest=${rest##*) }            # past the command name, which may hold spaces
     read -r state ppid _ <<<"$rest"
-    [ "$state" = Z ] && continue
+    [[ $state != Z && $ppid =~ ^[0-9]+$ ]] || continue
     parent[$pid]=$ppid
   done
-  local -a found=("$@")
   local -A seen=()
   local p changed=1
-  for p in "$@"; do [ -n "${parent[$p]:-}" ] && seen[$p]=1; done
+  for p in "$@"; do [[ $p =~ ^[0-9]+$ && -n ${parent[$p]:-} ]] && seen[$p]=1; done
   while [ "$changed" = 1 ]; do
     changed=0
     for pid in "${!parent[@]}"; do
@@ -99,7 +98,7 @@ _jobs_tree() {
       fi
     done
   done
-  printf '%s\n' "${!seen[@]}"
+  [ ${#seen[@]} -eq 0 ] || printf '%s\n' "${!seen[@]}"
 }
 
 # True if any of the given pids is a live process (a zombie counts as gone).
@@ -115,8 +114,8 @@ _jobs_any_alive() {
 }
 
 # Stops every job still running: SIGTERM to each job's process group and to
-# every process descended from it, SIGKILL to what is left after 10 s, and
-# waits for all of them.
+# every process descended from it, SIGKILL to what is left after
+# JOBS_GRACE_TENTHS tenths of a second (100), and waits for all of them.
 jobs_stop() {
   local names=("${_jobs_names[@]}") pids=("${_jobs_pids[@]}")
   [ ${#pids[@]} -eq 0 ] && return 0
@@ -129,7 +128,7 @@ jobs_stop() {
     # Processes that left their job's group (a test harness's own groups).
     for pid in "${tree[@]}"; do kill -s "$signal" "$pid" 2>/dev/null || true; done
     local tries=0
-    while _jobs_any_alive "${tree[@]}" && [ $tries -lt 100 ]; do
+    while _jobs_any_alive "${tree[@]}" && [ $tries -lt "${JOBS_GRACE_TENTHS:-100}" ]; do
       sleep 0.1
       tries=$((tries + 1))
     done

@@ -94,26 +94,6 @@ TEST(ClientRunEndOfStream, FinAfterTheFrameUnlessTheServerSentMore) {
   }
 }
 
-// A zone file (RFC 8536, version 1) with one fixed offset and no transitions.
-// POSIX TZ strings stop at 24 hours; a zone file takes any offset.
-std::string zoneFile(std::chrono::seconds east) {
-  std::string tzif = "TZif";
-  tzif.append(16, '\0');  // version 1, then 15 reserved bytes
-  const auto be32 = [&tzif](std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) tzif.push_back(static_cast<char>(v >> shift));
-  };
-  // Counts: UT/local and standard/wall indicators, leap seconds, transitions,
-  // local time types, abbreviation bytes.
-  for (std::uint32_t count : {0u, 0u, 0u, 0u, 1u, 4u}) be32(count);
-  // The one local time type: its offset, not daylight time, abbreviation at 0.
-  be32(static_cast<std::uint32_t>(east.count()));
-  tzif.append({'\0', '\0'});
-  tzif.append("ZZZ", 4);  // with its terminating NUL
-  const std::string path = uniqueTempFile("game-client-zone");
-  std::ofstream(path, std::ios::binary) << tzif;
-  return path;
-}
-
 // The same zone as a TZ string: the Windows C runtime takes any number of
 // hours, counted west of UTC, after a three-letter name.
 std::string windowsZone(std::chrono::seconds east) {
@@ -148,28 +128,43 @@ TEST(ClientRunFatalLine, TimestampIsTheLocalDateAndTime) {
     const std::string file = kClientIsWindows ? "" : zoneFile(east);
     const std::string tz = kClientIsWindows ? windowsZone(east) : ":" + file;
     SCOPED_TRACE(tz);
-    // The precise clock, as the client reads it: time() may lag it by a tick.
-    const std::time_t before =
-        std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    const std::time_t before = preciseNow();
     RunResult run = runClient({.env = {"TZ=" + tz}});
-    const std::time_t after =
-        std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    const std::time_t after = preciseNow();
     if (!file.empty()) std::remove(file.c_str());
     ASSERT_TRUE(run.exited);
     ASSERT_TRUE(isOneFatalLine(run.err)) << run.err;
-    std::vector<std::string> allowed;
-    for (std::time_t t = before; t <= after; ++t) {
-      const std::time_t shifted = t + east.count();
-      std::tm f{};
-      ::gmtime_r(&shifted, &f);
-      char stamp[64];
-      std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d", f.tm_year + 1900,
-                    f.tm_mon + 1, f.tm_mday, f.tm_hour, f.tm_min, f.tm_sec);
-      allowed.push_back(stamp);
-    }
+    const std::vector<std::string> allowed = stampsBetween(before, after, east);
     const std::string got = run.err.substr(0, 19);
     EXPECT_NE(std::find(allowed.begin(), allowed.end(), got), allowed.end())
         << got << " is not one of " << testing::PrintToString(allowed);
+  }
+}
+
+// A full non-blocking stderr (inherited so) is waited for: drained half a
+// second late it still gets the whole line; drained only well after the
+// client's own wait of about 2 s, it gets nothing, the client having ended
+// by itself meanwhile.
+TEST(ClientRunFatalLine, FullNonBlockingStderrIsWaitedForWithinABound) {
+  using namespace std::chrono_literals;
+  if (kClientIsWindows) GTEST_SKIP() << "O_NONBLOCK on an inherited pipe is POSIX's";
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds readDelay;
+    bool lineArrives;
+  };
+  for (const Case& c : {Case{"read after 0.5 s", 500ms, true}, Case{"read after 6 s", 6s, false}}) {
+    SCOPED_TRACE(c.name);
+    RunResult run =
+        runClient({.streams = Streams::StderrFullNonBlocking, .stderrReadDelay = c.readDelay});
+    ASSERT_TRUE(run.exited) << "signal " << run.signal << (run.killed ? " (killed)" : "");
+    EXPECT_EQ(run.status, 1);
+    if (c.lineArrives) {
+      EXPECT_TRUE(isOneFatalLine(run.err)) << run.err;
+      EXPECT_EQ(fatalText(run.err), "connect localhost:40000: Connection refused");
+    } else {
+      EXPECT_EQ(run.err, "");
+    }
   }
 }
 

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -91,11 +92,11 @@ class LoopbackIPv6Off {
 enum class Build { Default, Static };
 
 struct Expect {
-  Expect(Outcome o, std::string f = "", seconds min = seconds(0))
-      : outcome(o), fatal(std::move(f)), minElapsed(min) {}
+  Expect(Outcome o, std::string f = "", seconds min = seconds(0), seconds max = seconds(3600))
+      : outcome(o), fatal(std::move(f)), minElapsed(min), maxElapsed(max) {}
   Outcome outcome;  // LoggedIn or Refused
   std::string fatal;
-  seconds minElapsed;
+  seconds minElapsed, maxElapsed;
 };
 
 struct EnvRow {
@@ -107,6 +108,7 @@ struct EnvRow {
   bool needsMyhostname = false;
   int hostsReadError = 0;  // >0: each read of /etc/hosts fails with this errno (strace injects it)
   bool loopbackIPv6Off = false;
+  std::vector<int> fullListeners{};  // address families whose port 40000 never answers a SYN
   Streams streams = Streams::Captured;
   std::optional<Script> server = script(validAnswer);  // none: nothing listens on the port
   Expect byDefault, byStatic;
@@ -183,6 +185,23 @@ std::vector<EnvRow> rows() {
                .server = std::nullopt,
                .byDefault = {Outcome::Refused, lastRefusal},
                .byStatic = {Outcome::Refused, lastRefusal}});
+  // ::1 never answers: the next address is tried 250 ms on, not when the
+  // run's bound is spent.
+  t.push_back({.name = "IPv6LocalhostNeverAnswers",
+               .hosts = "::1 localhost\n127.0.0.1 localhost\n",
+               .nsswitch = "hosts: files\n",
+               .fullListeners = {AF_INET6},
+               .byDefault = {Outcome::LoggedIn, "", seconds(0), kPromptRefusal},
+               .byStatic = {Outcome::LoggedIn, "", seconds(0), kPromptRefusal}});
+  const Expect bothSilent{Outcome::Refused, "connect localhost:40000: timed out after 30s",
+                          seconds(30)};
+  t.push_back({.name = "NoLocalhostAddressAnswers",
+               .hosts = "::1 localhost\n127.0.0.1 localhost\n",
+               .nsswitch = "hosts: files\n",
+               .fullListeners = {AF_INET6, AF_INET},
+               .server = std::nullopt,
+               .byDefault = bothSilent,
+               .byStatic = bothSilent});
   t.push_back({.name = "StderrPipeWithoutReader",
                .hosts = kLocalhosts,
                .nsswitch = "hosts: files\n",
@@ -244,6 +263,9 @@ TEST_P(Environment, ClientBehavesAsOnAStandardMachine) {
     wrapper = {"/usr/bin/strace", "-qq", "-o/dev/null", "-P/etc/hosts", "-etrace=read", inject};
   }
 
+  std::vector<std::unique_ptr<FullBacklogListener>> silent;
+  for (int family : row.fullListeners)
+    silent.push_back(std::make_unique<FullBacklogListener>(family));
   std::optional<ScriptedServer> server;
   if (row.server) server.emplace(*row.server);
   RunResult run = runClient({.wrapper = wrapper, .binary = binary, .streams = row.streams});
@@ -254,6 +276,7 @@ TEST_P(Environment, ClientBehavesAsOnAStandardMachine) {
   ASSERT_TRUE(run.exited) << "signal " << run.signal << (run.killed ? " (killed at limit)" : "");
   EXPECT_EQ(run.out, "");
   EXPECT_GE(run.elapsed, want.minElapsed);
+  EXPECT_LT(run.elapsed, want.maxElapsed);
   if (want.outcome == Outcome::LoggedIn) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");

@@ -1,14 +1,8 @@
 // Faulty and hostile servers: whatever the server does, the client ends by
 // itself with exit 0 after a valid handshake or exit 1 and one fatal line, and
 // never sends the login after a refused handshake.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 
 #include <random>
 #include <string>
@@ -119,30 +113,8 @@ INSTANTIATE_TEST_SUITE_P(Server, Fault, testing::ValuesIn(faults()),
 // A listener whose backlog is full drops the client's SYNs: the connect never
 // completes, and the client gives up at its bound with the connect named.
 TEST(ConnectTimeout, AListenerWithAFullBacklogTimesOutAtTheBound) {
-  auto loopback = [] {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(40000);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return addr;
-  }();
-  const auto* at = reinterpret_cast<const sockaddr*>(&loopback);
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(listener, 0);
-  // An earlier test's connection may still be in TIME_WAIT on the port.
-  const int one = 1;
-  ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  ASSERT_EQ(::bind(listener, at, sizeof loopback), 0) << std::strerror(errno);
-  ASSERT_EQ(::listen(listener, 0), 0);
-  // Backlog 0 queues one connection; a second one waits unanswered.
-  std::vector<int> fillers;
-  for (int i = 0; i < 2; ++i) {
-    fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    (void)::connect(fillers.back(), at, sizeof loopback);
-  }
+  FullBacklogListener listener(AF_INET);
   RunResult run = runClient();
-  for (int fd : fillers) ::close(fd);
-  ::close(listener);
   ASSERT_TRUE(run.exited);
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(isOneFatalLine(run.err)) << run.err;

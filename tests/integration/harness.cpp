@@ -14,8 +14,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <regex>
 #include <stdexcept>
 
@@ -206,12 +209,60 @@ void ScriptedServer::serve() {
   ::close(fd);
 }
 
+FullBacklogListener::FullBacklogListener(int family) {
+  sockaddr_storage addr{};
+  socklen_t len = 0;
+  if (family == AF_INET6) {
+    auto& in6 = reinterpret_cast<sockaddr_in6&>(addr);
+    in6.sin6_family = AF_INET6;
+    in6.sin6_port = htons(40000);
+    in6.sin6_addr = in6addr_loopback;
+    len = sizeof in6;
+  } else {
+    auto& in = reinterpret_cast<sockaddr_in&>(addr);
+    in.sin_family = AF_INET;
+    in.sin_port = htons(40000);
+    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    len = sizeof in;
+  }
+  const auto* at = reinterpret_cast<const sockaddr*>(&addr);
+  fds_.push_back(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (fds_[0] < 0) die("socket");
+  // An earlier test's connection may still be in TIME_WAIT on the port.
+  const int one = 1;
+  ::setsockopt(fds_[0], SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (::bind(fds_[0], at, len) != 0) die("bind the full listener");
+  // Backlog 0 queues one connection; a second one waits unanswered.
+  if (::listen(fds_[0], 0) != 0) die("listen");
+  for (int i = 0; i < 2; ++i) {
+    fds_.push_back(::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    (void)::connect(fds_.back(), at, len);
+  }
+}
+
+FullBacklogListener::~FullBacklogListener() {
+  for (int fd : fds_) ::close(fd);
+}
+
 RunResult runClient(const RunOptions& options) {
   int outPipe[2], errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) die("pipe");
   if (options.streams == Streams::StderrBroken) {
     ::close(errPipe[0]);
     errPipe[0] = -1;
+  }
+  // O_NONBLOCK belongs to the pipe's open write end, which the client inherits.
+  std::size_t filler = 0;
+  if (options.streams == Streams::StderrFullNonBlocking) {
+    if (::fcntl(errPipe[1], F_SETFL, ::fcntl(errPipe[1], F_GETFL) | O_NONBLOCK) != 0)
+      die("fcntl O_NONBLOCK");
+    const std::string block(4096, 'f');
+    for (std::size_t size : {block.size(), std::size_t{1}}) {
+      ssize_t n = 0;
+      while ((n = ::write(errPipe[1], block.data(), size)) > 0)
+        filler += static_cast<std::size_t>(n);
+      if (errno != EAGAIN) die("fill the stderr pipe");
+    }
   }
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
@@ -252,6 +303,7 @@ RunResult runClient(const RunOptions& options) {
   }
 
   RunResult r;
+  if (filler > 0) std::this_thread::sleep_for(options.stderrReadDelay);
   pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&r.out, &r.err};
   int open = errPipe[0] < 0 ? 1 : 2;
@@ -285,6 +337,10 @@ RunResult runClient(const RunOptions& options) {
   ::wait4(pid, &status, 0, &usage);
   r.maxRssKb = usage.ru_maxrss;
   r.elapsed = std::chrono::duration_cast<milliseconds>(SteadyClock::now() - start);
+  if (filler > 0) {
+    if (r.err.size() < filler || r.err.find_first_not_of('f') < filler) die("stderr filler lost");
+    r.err.erase(0, filler);
+  }
   if (WIFEXITED(status)) {
     r.exited = !r.killed;
     r.status = WEXITSTATUS(status);
@@ -305,6 +361,43 @@ std::string findOnPath(const std::string& program) {
     if (::access(full.c_str(), X_OK) == 0) return full;
   }
   return {};
+}
+
+std::string zoneFile(std::chrono::seconds east) {
+  std::string tzif = "TZif";
+  tzif.append(16, '\0');  // version 1, then 15 reserved bytes
+  const auto be32 = [&tzif](std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) tzif.push_back(static_cast<char>(v >> shift));
+  };
+  // Counts: UT/local and standard/wall indicators, leap seconds, transitions,
+  // local time types, abbreviation bytes.
+  for (std::uint32_t count : {0u, 0u, 0u, 0u, 1u, 4u}) be32(count);
+  // The one local time type: its offset, not daylight time, abbreviation at 0.
+  be32(static_cast<std::uint32_t>(east.count()));
+  tzif.append({'\0', '\0'});
+  tzif.append("ZZZ", 4);  // with its terminating NUL
+  const std::string path = uniqueTempFile("game-client-zone");
+  std::ofstream(path, std::ios::binary) << tzif;
+  return path;
+}
+
+std::time_t preciseNow() {
+  return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+}
+
+std::vector<std::string> stampsBetween(std::time_t before, std::time_t after,
+                                       std::chrono::seconds east) {
+  std::vector<std::string> stamps;
+  for (std::time_t t = before; t <= after; ++t) {
+    const std::time_t shifted = t + east.count();
+    std::tm f{};
+    ::gmtime_r(&shifted, &f);
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d", f.tm_year + 1900,
+                  f.tm_mon + 1, f.tm_mday, f.tm_hour, f.tm_min, f.tm_sec);
+    stamps.emplace_back(stamp);
+  }
+  return stamps;
 }
 
 bool isOneFatalLine(const std::string& err) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -66,6 +67,20 @@ class ScriptedServer {
   bool joined_ = false;
 };
 
+// A listener on port 40000 of 127.0.0.1 (AF_INET) or ::1 (AF_INET6) whose
+// backlog is full: the SYNs of a further connect are dropped, so it never
+// completes. Until destroyed.
+class FullBacklogListener {
+ public:
+  explicit FullBacklogListener(int family);
+  ~FullBacklogListener();
+  FullBacklogListener(const FullBacklogListener&) = delete;
+  FullBacklogListener& operator=(const FullBacklogListener&) = delete;
+
+ private:
+  std::vector<int> fds_;  // the listener, then the connections that fill its backlog
+};
+
 struct RunResult {
   bool exited = false;  // ended by exit(), not by a signal or by the harness
   int status = -1;      // exit status when exited
@@ -78,8 +93,11 @@ struct RunResult {
 
 // How the client's standard streams are set up.
 enum class Streams {
-  Captured,      // stdout and stderr are pipes the harness reads
-  StderrBroken,  // stderr is a pipe whose reader is already gone
+  Captured,               // stdout and stderr are pipes the harness reads
+  StderrBroken,           // stderr is a pipe whose reader is already gone
+  StderrFullNonBlocking,  // stderr is a non-blocking pipe, full when the client starts,
+                          // read only after RunOptions::stderrReadDelay (the filler is
+                          // left out of RunResult::err)
 };
 
 // The command the client under test always runs under: wine for the Windows build.
@@ -104,6 +122,7 @@ struct RunOptions {
   std::string binary = GAME_CLIENT_BINARY;
   Streams streams = Streams::Captured;
   std::vector<std::string> env{};  // NAME=value entries; each replaces an inherited NAME
+  std::chrono::milliseconds stderrReadDelay{0};  // for Streams::StderrFullNonBlocking
 };
 
 // Runs game-client as options say and collects what it did.
@@ -111,6 +130,19 @@ RunResult runClient(const RunOptions& options = {});
 
 // The full path of program in a directory of PATH; empty if it is in none.
 std::string findOnPath(const std::string& program);
+
+// A new zone file (RFC 8536, version 1) with one fixed offset east of UTC and
+// no transitions; TZ=:<file> selects it. POSIX TZ strings stop at 24 hours; a
+// zone file takes any offset, and the C library loads it as it loads a system zone.
+std::string zoneFile(std::chrono::seconds east);
+
+// The system clock now, as the client reads it (time() may lag it by a tick).
+std::time_t preciseNow();
+
+// Every fatal-line stamp "YYYY/MM/DD HH:MM:SS" that a zone east of UTC by
+// east can show from before to after.
+std::vector<std::string> stampsBetween(std::time_t before, std::time_t after,
+                                       std::chrono::seconds east);
 
 // True if err is exactly one fatal line "YYYY/MM/DD HH:MM:SS <text>\n".
 bool isOneFatalLine(const std::string& err);

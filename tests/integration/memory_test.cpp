@@ -1,11 +1,15 @@
 // Running out of memory ends the run like every other failure: one fatal line
-// and exit status 1, never an abort or a signal; in the default and the fully
-// static build alike. Also: the linked client carries none of the exception
-// machinery.
+// stamped with the local time and exit status 1, never an abort or a signal;
+// in the default and the fully static build alike. Also: the linked client
+// carries none of the exception machinery, and no failure path of the C++
+// library that would abort.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <set>
 #include <string>
@@ -63,18 +67,29 @@ std::vector<Allocation> clientAllocations(const std::vector<std::string>& trace)
 
 // Each of the client's allocations in turn is the first to fail: the mmap
 // behind it and every later one, and every later brk the allocator would fall
-// back on. Each run must end with "out of memory" and exit status 1.
+// back on, until memory is given back (fail_memory's model of a used-up
+// address space). Each run must end with "out of memory", stamped with the
+// local time of a zone loaded from a file (5 h 30 min east of UTC), and exit
+// status 1. (The C library loads the zone, with allocations of its own, only
+// when the stamp is made; should they fail, the stamp shows UTC.)
 void expectEveryAllocationFailureReported(const char* binary) {
+  using namespace std::chrono_literals;
   if (!kPlainBuild) GTEST_SKIP() << "sanitizer build: the sanitizers' allocator reports it";
   if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
-  const std::string tunables = "GLIBC_TUNABLES=glibc.malloc.mmap_threshold=0";
+#ifndef __x86_64__
+  GTEST_SKIP() << "fail_memory rewrites system calls on x86-64 only";
+#endif
+  const std::chrono::seconds east = 5h + 30min;
+  const std::string zone = zoneFile(east);
+  const std::vector<std::string> env = {"GLIBC_TUNABLES=glibc.malloc.mmap_threshold=0",
+                                        "TZ=:" + zone};
   const std::string file = uniqueTempFile("game-client-memory.strace");
   {
     ScriptedServer server(script(validAnswer));
     RunResult run = runClient({.wrapper = {"strace", "-qq", "-o", file, "-e",
                                            "trace=mmap,brk,poll,openat,socket,connect"},
                                .binary = binary,
-                               .env = {tunables}});
+                               .env = env});
     server.finish();
     ASSERT_TRUE(run.exited);
     ASSERT_EQ(run.status, 0) << run.err;
@@ -85,23 +100,25 @@ void expectEveryAllocationFailureReported(const char* binary) {
 
   for (const Allocation& a : allocations) {
     SCOPED_TRACE("mmap " + std::to_string(a.mmapNumber) + " fails");
-    const std::string failMmap =
-        "inject=mmap:error=ENOMEM:when=" + std::to_string(a.mmapNumber) + "+";
-    const std::string failBrk =
-        "inject=brk:error=ENOMEM:when=" + std::to_string(a.brkBefore + 1) + "+";
     ScriptedServer server(script(validAnswer));
-    RunResult run = runClient({.wrapper = {"strace", "-qq", "-o", "/dev/null", "-e",
-                                           "trace=mmap,brk", "-e", failMmap, "-e", failBrk},
+    const std::time_t before = preciseNow();
+    RunResult run = runClient({.wrapper = {GAME_CLIENT_FAIL_MEMORY, std::to_string(a.mmapNumber),
+                                           std::to_string(a.brkBefore + 1)},
                                .binary = binary,
-                               .env = {tunables}});
+                               .env = env});
+    const std::time_t after = preciseNow();
     server.abandon();
     ASSERT_TRUE(run.exited) << "signal " << run.signal << (run.killed ? " (killed)" : "") << "\n"
                             << run.err;
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_TRUE(isOneFatalLine(run.err)) << run.err;
+    ASSERT_TRUE(isOneFatalLine(run.err)) << run.err;
     EXPECT_EQ(fatalText(run.err), "out of memory");
+    const std::vector<std::string> allowed = stampsBetween(before, after, east);
+    EXPECT_NE(std::find(allowed.begin(), allowed.end(), run.err.substr(0, 19)), allowed.end())
+        << run.err.substr(0, 19) << " is not the local time: " << testing::PrintToString(allowed);
   }
+  std::remove(zone.c_str());
 }
 
 TEST(OutOfMemory, DefaultBuildReportsItAtEveryAllocation) {
@@ -113,43 +130,6 @@ TEST(OutOfMemory, StaticBuildReportsItAtEveryAllocation) {
   expectEveryAllocationFailureReported(GAME_CLIENT_STATIC_BINARY);
 }
 
-// The linked client must carry no exception machinery: one throw, or one
-// library call that throws, would bring back the emergency pool (its 71 KiB
-// allocation at every start), the personality routine and, through the verbose
-// terminate handler, the demangler. Read from the symbol table, which the
-// built (unstripped) binaries keep.
-TEST(ExceptionRuntime, NotLinkedIntoTheClient) {
-  if (!kPlainBuild) GTEST_SKIP() << "sanitizer build: the runtime is the sanitizers'";
-  struct Part {
-    const char* symbol;
-    const char* what;
-  };
-  const Part kForbidden[] = {
-      {"__cxa_demangle", "the demangler"},
-      {"_ZN9__gnu_cxx27__verbose_terminate_handlerEv", "the verbose terminate handler"},
-      {"_ZN12_GLOBAL__N_114emergency_poolE", "the emergency pool"},
-      {"__cxa_allocate_exception", "exception allocation"},
-      {"__cxa_throw", "throwing"},
-      {"__gxx_personality_v0", "the C++ personality routine"},
-  };
-  for (const char* binary : {GAME_CLIENT_LIBC_BINARY, GAME_CLIENT_STATIC_BINARY}) {
-    SCOPED_TRACE(binary);
-    const std::string command = std::string("nm ") + binary;
-    FILE* nm = ::popen(command.c_str(), "r");
-    ASSERT_NE(nm, nullptr);
-    std::set<std::string> symbols;
-    char line[1024];
-    while (std::fgets(line, sizeof line, nm) != nullptr) {
-      std::string s(line);
-      if (!s.empty() && s.back() == '\n') s.pop_back();
-      symbols.insert(s.substr(s.rfind(' ') + 1));
-    }
-    ASSERT_EQ(::pclose(nm), 0) << command;
-    // A stripped binary would pass for the wrong reason.
-    ASSERT_EQ(symbols.count("main"), 1u) << "no symbol table";
-    for (const Part& p : kForbidden) EXPECT_EQ(symbols.count(p.symbol), 0u) << p.what;
-  }
-}
 #endif
 
 }  // namespace

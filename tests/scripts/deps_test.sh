@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # scripts/lib/deps.sh on made-up machines: a PATH holding only fake tools in a
 # temporary folder, so apt-get and dpkg are absent unless a case adds a fake
-# apt-get. Each case removes or changes some tools and checks what the script
-# does: goes on, names the packages for dnf, pacman and brew and stops, or
-# installs the Debian packages with apt-get.
+# apt-get (with an apt-cache that lacks the packages the case names). Each case
+# removes or changes some tools and checks what the script does: goes on, names
+# the packages for dnf, pacman and brew and stops, installs the Debian packages
+# with apt-get, skips and names an optional group apt has no candidate for, or
+# stops where a needed package has none or an install fails. Then the choice of
+# clang-format among the versions on PATH.
 #   deps_test.sh PATH/TO/deps.sh
 set -u
 deps=$1

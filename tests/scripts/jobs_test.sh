@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # scripts/test's step and job machinery (scripts/lib/jobs.sh) with stub
 # stages: a job of several processes (one of them in a session of its own,
-# as a test harness may make) writing into a folder, then a step that fails,
+# as a test harness may make, one deaf to SIGTERM) writing into a folder, then a step that fails,
 # or a signal. Nothing of the jobs may outlive the run, nothing may write
 # after it ends, and the run must name the step and exit non-zero.
 #   jobs_test.sh PATH/TO/jobs.sh
@@ -33,6 +33,7 @@ source "$jobs"
 writer() {
   bash -c 'exec -a $marker-sleeper sleep 300' &
   setsid bash -c 'exec -a $marker-session sleep 300' &
+  bash -c 'trap "" TERM; exec -a $marker-stubborn sleep 300' &
   while :; do date +%s%N >>"$work/out/written"; sleep 0.05; done
 }
 mkdir -p "$work/out"
@@ -52,10 +53,10 @@ STUB
 
 # case|exit status|texts the output must hold (;)|texts it must not hold (;)
 cases=(
-  'fail|1|failed: the step "the step under test" (exit status 1);stopping: writer short|went on'
-  'signal|143|interrupted during the step "the step under test";stopping: writer|went on'
-  'pass|0|went on;stopping: writer|failed;short'
-  'job-fails|1|failed: short;stopping: writer|went on;the step under test" (exit'
+  'fail|1|failed: the step "the step under test" (exit status 1);stopping: writer short|went on;jobs.sh'
+  'signal|143|interrupted during the step "the step under test";stopping: writer|went on;jobs.sh'
+  'pass|0|went on;stopping: writer|failed;short;jobs.sh'
+  'job-fails|1|failed: short;stopping: writer|went on;the step under test" (exit;jobs.sh'
 )
 failures=0
 for row in "${cases[@]}"; do
@@ -63,7 +64,7 @@ for row in "${cases[@]}"; do
   rm -rf "$work/out"
   env=()
   [ "$name" = job-fails ] && env=(SHORT_STATUS=3)
-  out=$(env "${env[@]}" bash "$work/run" "$name" 2>&1)
+  out=$(env "${env[@]}" JOBS_GRACE_TENTHS=10 bash "$work/run" "$name" 2>&1)
   status=$?
   problems=()
   [ "$status" = "$want_status" ] || problems+=("exit status $status, want $want_status")
