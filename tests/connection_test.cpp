@@ -59,7 +59,11 @@ TEST(SocketWriteAll, AReaderThatNeverReadsEndsInATimeoutNotAHang) {
   testnet::shrinkBuffers(writer.fd(), 4096);
   testnet::shrinkBuffers(reader.fd(), 4096);
   Deadline soon{Clock::now() + std::chrono::milliseconds(200), std::chrono::seconds(30)};
-  Status s = writer.writeAll(std::string(8 << 20, 'x'), soon, "write test");
+  // Windows may take one send whole, past the buffer's size (wine 10 does):
+  // the writer goes on until the buffers are full and a send has to wait.
+  const std::string chunk(1 << 20, 'x');
+  Status s;
+  for (int i = 0; i < 64 && s.ok(); ++i) s = writer.writeAll(chunk, soon, "write test");
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().text, "write test: timed out after 30s");
 }
