@@ -70,13 +70,28 @@ void fatal(std::string_view text) {
   std::_Exit(1);
 }
 
-void internalError(std::string_view what) {
-  constexpr std::string_view kPrefix = "internal error: ";
-  char text[kPrefix.size() + 512];
-  const std::size_t n = what.size() < 512 ? what.size() : 512;
-  std::memcpy(text, kPrefix.data(), kPrefix.size());
-  std::memcpy(text + kPrefix.size(), what.data(), n);
-  fatal({text, kPrefix.size() + n});
+FatalText& FatalText::operator<<(std::string_view s) {
+  for (char c : s) {
+    if (size_ == sizeof text_) break;
+    text_[size_++] = c;
+  }
+  return *this;
 }
+
+FatalText& FatalText::operator<<(int n) {
+  char digits[12];
+  char* start = digits + sizeof digits;
+  unsigned u = n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
+  do {
+    *--start = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  if (n < 0) *--start = '-';
+  return *this << std::string_view(start, static_cast<std::size_t>(digits + sizeof digits - start));
+}
+
+void FatalText::report() const { fatal({text_, size_}); }
+
+void internalError(std::string_view what) { (FatalText() << "internal error: " << what).report(); }
 
 }  // namespace gameclient

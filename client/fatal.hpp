@@ -1,6 +1,7 @@
 // The fatal report: how every failure ends the run.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace gameclient {
@@ -14,8 +15,21 @@ namespace gameclient {
 // memory has run out.
 [[noreturn]] void fatal(std::string_view text);
 
+// A fatal text assembled in place, without allocating, cut short if it
+// outgrows its 512 bytes; report() hands it to fatal.
+class FatalText {
+ public:
+  FatalText& operator<<(std::string_view s);
+  FatalText& operator<<(int n);
+  [[noreturn]] void report() const;
+
+ private:
+  char text_[512];
+  std::size_t size_ = 0;
+};
+
 // The fatal report for a broken precondition of the program's own:
-// "internal error: <what>", what cut short past 512 bytes.
+// "internal error: <what>", the line cut short past 512 bytes.
 [[noreturn]] void internalError(std::string_view what);
 
 }  // namespace gameclient

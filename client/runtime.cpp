@@ -17,35 +17,6 @@ namespace {
 
 constexpr std::string_view kOutOfMemory = "out of memory";
 
-// A fatal text assembled in place, cut short if it outgrows its room.
-class Text {
- public:
-  Text& operator<<(std::string_view s) {
-    for (char c : s) {
-      if (size_ == sizeof text_) break;
-      text_[size_++] = c;
-    }
-    return *this;
-  }
-  Text& operator<<(int n) {
-    char digits[12];
-    char* start = digits + sizeof digits;
-    unsigned u = n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
-    do {
-      *--start = static_cast<char>('0' + u % 10);
-      u /= 10;
-    } while (u != 0);
-    if (n < 0) *--start = '-';
-    return *this << std::string_view(start,
-                                     static_cast<std::size_t>(digits + sizeof digits - start));
-  }
-  [[noreturn]] void report() const { gameclient::fatal({text_, size_}); }
-
- private:
-  char text_[512];
-  std::size_t size_ = 0;
-};
-
 void* allocate(std::size_t size) {
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   gameclient::fatal(kOutOfMemory);
@@ -68,6 +39,7 @@ void operator delete[](void* p, std::size_t /*size*/) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t& /*unused*/) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t& /*unused*/) noexcept { std::free(p); }
 
+using gameclient::FatalText;
 using gameclient::internalError;
 
 // The library's out-of-line throw helpers: every one its headers declare
@@ -100,12 +72,10 @@ void __throw_out_of_range_fmt(const char* format, ...) { internalError(format); 
 void __throw_ios_failure(const char* what) { internalError(what); }
 void __throw_ios_failure(const char* what, int /*err*/) { internalError(what); }
 void __throw_system_error(int err) {
-  Text text;
-  (text << "internal error: system error " << err).report();
+  (FatalText() << "internal error: system error " << err).report();
 }
 void __throw_future_error(int err) {
-  Text text;
-  (text << "internal error: future error " << err).report();
+  (FatalText() << "internal error: future error " << err).report();
 }
 void __throw_bad_function_call() { internalError("bad function call"); }
 
@@ -113,9 +83,8 @@ void __throw_bad_function_call() { internalError("bad function call"); }
 // the run ends at once, as with any other failure, before anything else runs.
 void __glibcxx_assert_fail(const char* file, int line, const char* function,
                            const char* condition) noexcept {
-  Text text;
-  (text << "internal error: " << file << ":" << line << ": " << function << ": assertion '"
-        << condition << "' failed")
+  (FatalText() << "internal error: " << file << ":" << line << ": " << function << ": assertion '"
+               << condition << "' failed")
       .report();
 }
 
