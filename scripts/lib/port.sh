@@ -11,6 +11,11 @@
 #                                  files it makes are still the user's
 #   port_40000_held                true if another program holds 127.0.0.1:40000
 #                                  or [::1]:40000 here (it is sent nothing)
+#   port_40000_network WHO WHY     decides where WHO's server listens: in a
+#                                  private network where one can be had; else,
+#                                  if another program holds the port, stops with
+#                                  "WHO: port 40000 ... can be had here WHY"
+#   on_port_40000 COMMAND...       runs it where port_40000_network decided
 
 if [ "${EUID:-$(id -u)}" -eq 0 ]; then
   _port_unshare=(unshare --net)
@@ -58,4 +63,18 @@ for family, host in ((socket.AF_INET, "127.0.0.1"), (socket.AF_INET6, "::1")):
         s.close()
 sys.exit(1)
 '
+}
+
+port_40000_network() {
+  _port_private=0
+  if private_network_here; then
+    _port_private=1
+  elif port_40000_held; then
+    echo "$1: port 40000 (127.0.0.1 or ::1) is in use by another program, and no private network can be had here $2" >&2
+    exit 1
+  fi
+}
+
+on_port_40000() {
+  if [ "${_port_private:-0}" = 1 ]; then private_network "$@"; else "$@"; fi
 }
