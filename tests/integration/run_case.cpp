@@ -42,7 +42,7 @@ void expectValidRequest(const std::string& request) {
 }
 
 // The client sent exactly one login frame and then ended the connection.
-void expectOneLoginFrame(const Record& rec) {
+void expectOneLoginFrame(const Record& rec, std::string* id) {
   EXPECT_TRUE(rec.sawEnd);
   auto frames = decodeFrames(rec.rest);
   ASSERT_TRUE(frames.has_value()) << "not whole frames: " << rec.rest.size() << " bytes";
@@ -53,6 +53,7 @@ void expectOneLoginFrame(const Record& rec) {
   std::smatch m;
   ASSERT_TRUE(std::regex_match(f.payload, m, json)) << f.payload;
   EXPECT_LT(std::stoull(m[1].str()), 9223372036854775807ull);
+  if (id != nullptr) *id = m[1].str();
 }
 
 namespace {

@@ -52,8 +52,9 @@ inline const std::string kStdFields = "Upgrade: websocket\r\nConnection: Upgrade
 
 // The request is the client's exact handshake request, with a well-formed key.
 void expectValidRequest(const std::string& request);
-// The client sent exactly one login frame after its request, then ended the connection.
-void expectOneLoginFrame(const Record& rec);
+// The client sent exactly one login frame after its request, then ended the
+// connection; its id's digits go to *id when asked for.
+void expectOneLoginFrame(const Record& rec, std::string* id = nullptr);
 
 // Runs the client against the case's server and checks every property of its outcome.
 void runAndCheck(const RunCase& c);

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "frame_decoder.hpp"
 #include "harness.hpp"
 #include "run_case.hpp"
 
@@ -234,11 +233,10 @@ TEST(SyscallFaults, RandomSourceFailingAtEachUse) {
       EXPECT_EQ(r.run.status, c.status);
       if (c.status != 0) break;
       EXPECT_EQ(r.run.err, "");
-      expectOneLoginFrame(r.record);
-      const auto frames = decodeFrames(r.record.rest);
-      ASSERT_TRUE(frames && frames->size() == 1);
-      const std::string& payload = frames->front().payload;
-      ids.insert(payload.substr(0, payload.find(',')));
+      std::string sent;
+      expectOneLoginFrame(r.record, &sent);
+      ASSERT_FALSE(sent.empty()) << "no login to take the id from";
+      ids.insert(sent);
     }
     if (c.status == 0) {
       EXPECT_EQ(ids.size(), 2u) << "the fallback gave the same id twice: " << *ids.begin();
