@@ -1,18 +1,31 @@
-# The Linux targets cross-built with Debian's toolchains, read off
+# The Linux targets cross-built with Debian's toolchains, read once off
 # cmake/cross-targets.txt (its header says what each field is). Builtins only.
 #   source scripts/lib/cross-targets.sh
-#   cross_target_rows [SHIPS]   one line per target: NAME TRIPLET DEBIAN QEMU
-#                               PROCESSOR FILE NETTLE SHIPS; with SHIPS
-#                               ("release", "test"), only those targets
+#   cross_targets_load [SHIPS]   fills, for every target (with SHIPS, "release"
+#                                or "test", only those):
+#     cross_names                 the targets' names, in the table's order
+#     cross_triplet[NAME] cross_debian[NAME] cross_qemu[NAME]
+#     cross_processor[NAME] cross_file[NAME] cross_nettle[NAME] cross_ships[NAME]
+#                                 the row's fields, by the table's column names
 _cross_targets_table=${BASH_SOURCE[0]%/*}
 [ "$_cross_targets_table" != "${BASH_SOURCE[0]}" ] || _cross_targets_table=.
 _cross_targets_table=$(cd "$_cross_targets_table/../../cmake" && pwd)/cross-targets.txt
 
-cross_target_rows() {
-  local name triplet debian qemu processor file nettle ships
-  while read -r name triplet debian qemu processor file nettle ships; do
+cross_targets_load() {
+  declare -ga cross_names=()
+  declare -gA cross_triplet=() cross_debian=() cross_qemu=() cross_processor=() \
+    cross_file=() cross_nettle=() cross_ships=()
+  local name triplet debian qemu processor file nettle ships extra
+  while read -r name triplet debian qemu processor file nettle ships extra; do
     case $name in '' | '#'*) continue ;; esac
+    if [ -z "$ships" ] || [ -n "$extra" ]; then
+      echo "$_cross_targets_table: the row of $name does not have 8 fields" >&2
+      return 1
+    fi
     [ -z "${1:-}" ] || [ "$ships" = "$1" ] || continue
-    echo "$name $triplet $debian $qemu $processor $file $nettle $ships"
+    cross_names+=("$name")
+    cross_triplet[$name]=$triplet cross_debian[$name]=$debian cross_qemu[$name]=$qemu
+    cross_processor[$name]=$processor cross_file[$name]=$file cross_nettle[$name]=$nettle
+    cross_ships[$name]=$ships
   done <"$_cross_targets_table"
 }

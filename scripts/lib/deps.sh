@@ -67,9 +67,11 @@ _deps_table=(
 # and apt-get and dpkg-deb, which fetch and unpack Debian's Nettle for it
 # (id cross:TRIPLET:QEMU).
 source "${BASH_SOURCE[0]%/*}/cross-targets.sh"
-while read -r _deps_name _deps_triplet _ _deps_qemu _; do
+cross_targets_load
+for _deps_name in "${cross_names[@]}"; do
+  _deps_triplet=${cross_triplet[$_deps_name]} _deps_qemu=${cross_qemu[$_deps_name]}
   _deps_table+=("cross:$_deps_triplet:$_deps_qemu|$_deps_name|need|g++-$_deps_triplet qemu-user apt dpkg|-|-|-|$_deps_triplet-g++, $_deps_qemu, apt-get and dpkg-deb")
-done < <(cross_target_rows)
+done
 unset _deps_name _deps_triplet _deps_qemu
 
 _deps_cmake_minimum=3.18

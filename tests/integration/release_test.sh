@@ -30,13 +30,12 @@ windows=game-client-$version-windows-x86_64
 source=game-client-$version-source
 expected=("game-client_${version}_amd64.deb" "$linux-x86_64.tar.gz" "$source.tar.gz"
   "$windows.zip" SHA256SUMS)
-# The cross targets released (cmake/cross-targets.txt): "NAME TRIPLET DEBIAN
-# QEMU PROCESSOR FILE" each, and for each a package and an archive.
+# The cross targets released (cmake/cross-targets.txt), and for each a package
+# and an archive.
 source "$root/scripts/lib/cross-targets.sh"
-mapfile -t shipped < <(cross_target_rows release)
-for target in "${shipped[@]}"; do
-  read -r name _ arch _ <<<"$target"
-  expected+=("game-client_${version}_$arch.deb" "$linux-$name.tar.gz")
+cross_targets_load release
+for name in "${cross_names[@]}"; do
+  expected+=("game-client_${version}_${cross_debian[$name]}.deb" "$linux-$name.tar.gz")
 done
 
 # run_under QEMU TRIPLET: the runner as one program, as the soak script takes it.
@@ -119,9 +118,9 @@ check_deb() {
   login "$name" "$scratch/deb-$arch/usr/bin/game-client" ${wrapper:+--wrapper "$wrapper"}
 }
 check_deb amd64 x86-64
-for target in "${shipped[@]}"; do
-  read -r _ triplet arch qemu _ machine _ <<<"$target"
-  check_deb "$arch" "$machine" "$(run_under "$qemu" "$triplet")"
+for name in "${cross_names[@]}"; do
+  check_deb "${cross_debian[$name]}" "${cross_file[$name]}" \
+    "$(run_under "${cross_qemu[$name]}" "${cross_triplet[$name]}")"
 done
 
 # check_archive ARCH MACHINE LINK [WRAPPER]: one fully static archive, its
@@ -146,11 +145,11 @@ check_archive() {
     fail "$name: THIRD-PARTY without the LGPL's text"
   login "$name" "$binary" ${wrapper:+--wrapper "$wrapper"}
 }
-for target in "${shipped[@]}"; do
-  read -r name triplet _ qemu _ machine _ <<<"$target"
+for name in "${cross_names[@]}"; do
   link=statically
-  [ -e "/usr/$triplet/lib/rcrt1.o" ] && link=static-pie
-  check_archive "$name" "$machine" "$link" "$(run_under "$qemu" "$triplet")"
+  [ -e "/usr/${cross_triplet[$name]}/lib/rcrt1.o" ] && link=static-pie
+  check_archive "$name" "${cross_file[$name]}" "$link" \
+    "$(run_under "${cross_qemu[$name]}" "${cross_triplet[$name]}")"
 done
 check_archive x86_64 x86-64 static-pie
 name=$linux-x86_64.tar.gz
