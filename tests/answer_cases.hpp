@@ -104,6 +104,14 @@ inline std::vector<AnswerCase> answerChecks() {
   t.push_back(AnswerCase("KeepAliveAndMixedCase", ok)
                   .set("Upgrade", "WebSocket")
                   .set("Connection", "keep-alive, Upgrade"));
+  // The wanted token need not be the last of its field: the scan stops at it.
+  t.push_back(AnswerCase("WantedTokensFirstInTheirFields", ok)
+                  .set("Upgrade", "websocket, h2c")
+                  .set("Connection", "Upgrade, keep-alive"));
+  // A tab is a blank inside a value and the reason phrase as at their ends.
+  t.push_back(AnswerCase("TabsInsideAValueAndTheReason", ok)
+                  .status("HTTP/1.1 101 Switching\tProtocols")
+                  .set("Connection", "keep-alive,\tUpgrade"));
   t.push_back(AnswerCase("UpgradeLacksWebsocket", bad).set("Upgrade", "h2c"));
   t.push_back(AnswerCase("NoUpgradeField", bad).without("Upgrade"));
   t.push_back(AnswerCase("UpgradeTokenInSecondField", ok)

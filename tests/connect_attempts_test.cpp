@@ -208,6 +208,22 @@ std::vector<Case> cases() {
                -1,
                timedOut,
                milliseconds(1000)});
+  // The refusal came first, but an attempt was still waiting at the bound.
+  t.push_back({"AnAttemptStillWaitingAtTheBoundIsATimeout",
+               {{K::RefusedAtOnce}, silent},
+               milliseconds(1000),
+               {milliseconds(0), milliseconds(0)},
+               -1,
+               timedOut,
+               milliseconds(1000)});
+  // A bound between two starts: the wait for the next start ends at the bound.
+  t.push_back({"TheWaitForTheNextStartEndsAtTheBound",
+               std::vector<Peer>(10, silent),
+               milliseconds(900),
+               {milliseconds(0), milliseconds(250), milliseconds(500), milliseconds(750)},
+               -1,
+               timedOut,
+               milliseconds(900)});
   t.push_back({"ACallThatOutlastsTheBoundEndsTheSequence",
                {{K::RefusedAtOnce, milliseconds(0), milliseconds(2000)}, {K::ConnectsAtOnce}},
                milliseconds(1000),

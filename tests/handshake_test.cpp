@@ -47,6 +47,8 @@ TEST(AnswerChecks, ConnectionTokenListScanRules) {
       {{"upgrade"}, true},
       {{"UPGRADE"}, true},
       {{"keep-alive, Upgrade"}, true},
+      {{"Upgrade, keep-alive"}, true},    // the scan stops at the wanted token
+      {{"Upgrade, keep-alive;x"}, true},  // so what follows it is not read
       {{"keep-alive,Upgrade"}, true},
       {{"\tkeep-alive\t,\tUpgrade\t"}, true},
       {{"close", "Upgrade"}, true},  // a later occurrence of the field counts
@@ -126,6 +128,7 @@ TEST(AnswerReader, MalformedAnswersGiveTheirError) {
       {"\r\n\r\n", status},
       {"garbage\r\n\r\n", status},
       {"HTTP/1.1 101Switching\r\n\r\n", status},
+      {"HTTP/1.1 101x\r\n\r\n", status},
       {"HTTP/1.1 1O1 x\r\n\r\n", status},
       {"HTTP/1.1  101 x\r\n\r\n", status},
       {"HTTP/11 101 x\r\n\r\n", status},
@@ -161,6 +164,29 @@ TEST(AnswerReader, MalformedAnswersGiveTheirError) {
     r.endOfStream();
     ASSERT_TRUE(r.failed());
     EXPECT_EQ(r.error().text, c.error);
+  }
+}
+
+// A field name is a token (RFC 9110 §5.1): every byte but the colon and the
+// line feed, put inside a name, is either a tchar or makes the line malformed.
+TEST(AnswerReader, FieldNamesAreTokens) {
+  const std::string tchar =
+      "!#$%&'*+-.^_`|~0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    if (c == ':' || c == '\n') continue;
+    SCOPED_TRACE(b);
+    const std::string name = std::string("X") + c + "Y";
+    AnswerReader r;
+    r.feed("HTTP/1.1 101 x\r\n" + name + ": v\r\n\r\n");
+    if (tchar.find(c) != std::string::npos) {
+      ASSERT_TRUE(r.done()) << (r.failed() ? r.error().text : "unfinished");
+      ASSERT_EQ(r.answer().fields.size(), 1u);
+      EXPECT_EQ(r.answer().fields[0].first, name);
+    } else {
+      ASSERT_TRUE(r.failed());
+      EXPECT_EQ(r.error().text, kMalformedHeaderLine);
+    }
   }
 }
 

@@ -193,15 +193,25 @@ std::vector<EnvRow> rows() {
                .fullListeners = {AF_INET6},
                .byDefault = {Outcome::LoggedIn, "", seconds(0), kPromptRefusal},
                .byStatic = {Outcome::LoggedIn, "", seconds(0), kPromptRefusal}});
-  const Expect bothSilent{Outcome::Refused, "connect localhost:40000: timed out after 30s",
-                          seconds(30)};
+  const Expect connectTimedOut{Outcome::Refused, "connect localhost:40000: timed out after 30s",
+                               seconds(30)};
   t.push_back({.name = "NoLocalhostAddressAnswers",
                .hosts = "::1 localhost\n127.0.0.1 localhost\n",
                .nsswitch = "hosts: files\n",
                .fullListeners = {AF_INET6, AF_INET},
                .server = std::nullopt,
-               .byDefault = bothSilent,
-               .byStatic = bothSilent});
+               .byDefault = connectTimedOut,
+               .byStatic = connectTimedOut});
+  // The resolver puts ::1 first, where nothing listens: refused at once. Then
+  // 127.0.0.1 never answers, and at the bound that attempt, still waiting, is
+  // the failure reported, not the earlier refusal.
+  t.push_back({.name = "RefusedAddressAheadOfASilentOne",
+               .hosts = kLocalhosts,
+               .nsswitch = "hosts: files\n",
+               .fullListeners = {AF_INET},
+               .server = std::nullopt,
+               .byDefault = connectTimedOut,
+               .byStatic = connectTimedOut});
   t.push_back({.name = "StderrPipeWithoutReader",
                .hosts = kLocalhosts,
                .nsswitch = "hosts: files\n",
