@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "connect_attempts.hpp"
 #include "harness.hpp"
 #include "isolation.hpp"
 #include "run_case.hpp"
@@ -30,6 +31,7 @@
 namespace {
 
 using namespace harness;
+using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 // A file with the given text, bind-mounted over target until destroyed.
@@ -92,11 +94,12 @@ class LoopbackIPv6Off {
 enum class Build { Default, Static };
 
 struct Expect {
-  Expect(Outcome o, std::string f = "", seconds min = seconds(0), seconds max = seconds(3600))
+  Expect(Outcome o, std::string f = "", milliseconds min = seconds(0),
+         milliseconds max = seconds(3600))
       : outcome(o), fatal(std::move(f)), minElapsed(min), maxElapsed(max) {}
   Outcome outcome;  // LoggedIn or Refused
   std::string fatal;
-  seconds minElapsed, maxElapsed;
+  milliseconds minElapsed, maxElapsed;
 };
 
 struct EnvRow {
@@ -186,13 +189,15 @@ std::vector<EnvRow> rows() {
                .byDefault = {Outcome::Refused, lastRefusal},
                .byStatic = {Outcome::Refused, lastRefusal}});
   // ::1 never answers: the next address is tried 250 ms on, not when the
-  // run's bound is spent.
+  // run's bound is spent. The hosts file lists 127.0.0.1 first, as Debian's does: the
+  // resolver's sort puts ::1 ahead of it, so the login waits out the delay.
+  const Expect afterTheDelay{Outcome::LoggedIn, "", gameclient::kAttemptDelay, kPromptRefusal};
   t.push_back({.name = "IPv6LocalhostNeverAnswers",
-               .hosts = "::1 localhost\n127.0.0.1 localhost\n",
+               .hosts = kLocalhosts,
                .nsswitch = "hosts: files\n",
                .fullListeners = {AF_INET6},
-               .byDefault = {Outcome::LoggedIn, "", seconds(0), kPromptRefusal},
-               .byStatic = {Outcome::LoggedIn, "", seconds(0), kPromptRefusal}});
+               .byDefault = afterTheDelay,
+               .byStatic = afterTheDelay});
   const Expect connectTimedOut{Outcome::Refused, "connect localhost:40000: timed out after 30s",
                                seconds(30)};
   t.push_back({.name = "NoLocalhostAddressAnswers",
