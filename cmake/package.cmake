@@ -64,7 +64,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "console client that logs in to the local 
 set(CPACK_PACKAGE_DESCRIPTION [=[
 game-client connects to the game server on this machine at
 ws://localhost:40000/ws, completes the WebSocket opening handshake (RFC 6455),
-checks the server's answer exactly and sends one login message. It prints
+checks the server's answer and sends one login message. It prints
 nothing on success; any failure is one timestamped line on standard error and
 exit status 1. The whole run is bounded at 30 seconds.]=])
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
