@@ -74,9 +74,10 @@ ERROR_SITES = [
 
 
 def without_comments(text):
-    """C++ source with // and /* */ comments blanked, literals kept."""
-    out = re.sub(rf"({LITERAL})|//[^\n]*|/\*.*?\*/", lambda m: m.group(1) or " ", text, flags=re.S)
-    return out
+    """C++ source with // and /* */ comments blanked; string and character
+    literals ('"' too) kept as they are."""
+    kept = rf"({LITERAL}|'(?:[^'\\\n]|\\.)')"
+    return re.sub(rf"{kept}|//[^\n]*|/\*.*?\*/", lambda m: m.group(1) or " ", text, flags=re.S)
 
 
 def man_forms(page):
