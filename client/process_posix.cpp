@@ -50,9 +50,14 @@ void prepareStandardStreams() {
       }
     }
   }
-  // A pipe whose reader is gone fails the write with EPIPE instead. (It can
-  // fail only for an invalid signal number.)
+  // The two signals by which a write to a stream would end the process, so
+  // that the write fails instead: SIGPIPE for a pipe or socket whose reader is
+  // gone (EPIPE), SIGXFSZ for a file at the file-size limit (EFBIG). SIGTTOU
+  // (a background write to a terminal set to stop it) only stops the process,
+  // as job control asks, and is left alone. (signal can fail only for an
+  // invalid signal number.)
   (void)std::signal(SIGPIPE, SIG_IGN);
+  (void)std::signal(SIGXFSZ, SIG_IGN);
 }
 
 void writeStandardError(std::string_view text) {

@@ -3,6 +3,9 @@
 // by the runtime, end so too rather than in an abort.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -54,6 +57,55 @@ TEST(FatalReport, OneWholeLineAndExitStatus1ForEveryWayIn) {
     }
   }
 #endif
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A standard error that refuses the line fails the write, never the run with a
+// signal: exit status 1 all the same. The client fails (nothing listens on the
+// port) with its stderr a pipe whose reader is gone (SIGPIPE), or appended to a
+// file under a file-size limit of 512 bytes (sh's ulimit -f counts 512-byte
+// blocks) that the file is already past, or that the line crosses (SIGXFSZ:
+// the line's head is written, then the next write is refused).
+TEST(FatalReport, AStderrThatRefusesTheLineFailsTheWriteNotTheRun) {
+  if (kClientIsWindows) GTEST_SKIP() << "signals from a stream's write are POSIX's";
+  struct Case {
+    const char* name;
+    Streams streams;
+    std::size_t fileBefore;  // >0: stderr appended to a file of this many bytes, under the limit
+    std::size_t fileAfter;
+  };
+  const std::vector<Case> cases = {
+      {"pipe without a reader", Streams::StderrBroken, 0, 0},
+      {"file past the size limit", Streams::Captured, 1024, 1024},
+      {"file the line takes past the size limit", Streams::Captured, 500, 512},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> wrapper;
+    std::string file;
+    if (c.fileBefore > 0) {
+      file = uniqueTempFile("game-client-stderr");
+      std::ofstream(file, std::ios::binary) << std::string(c.fileBefore, '-');
+      wrapper = {"/bin/sh", "-c", "ulimit -f 1 && exec \"$@\" 2>>\"$0\"", file};
+    }
+    RunResult run = runClient({.wrapper = wrapper, .streams = c.streams});
+    ASSERT_TRUE(run.exited) << "signal " << run.signal << (run.killed ? " (killed)" : "");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    if (file.empty()) continue;
+    const std::string text = fileText(file);
+    std::remove(file.c_str());
+    EXPECT_EQ(run.err, "");
+    ASSERT_EQ(text.size(), c.fileAfter);
+    // What fits of the line: the start of its stamp, "YYYY/".
+    if (c.fileAfter > c.fileBefore) {
+      EXPECT_EQ(text[c.fileBefore + 4], '/') << text.substr(c.fileBefore);
+    }
+  }
 }
 
 }  // namespace
