@@ -2,14 +2,20 @@
 // whole, one line feed, exit status 1; the library's failure paths, replaced
 // by the runtime, end so too rather than in an abort.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "harness.hpp"
+#include "isolation.hpp"
+#include "run_case.hpp"
 
 namespace {
 
@@ -56,6 +62,45 @@ TEST(FatalReport, OneWholeLineAndExitStatus1ForEveryWayIn) {
       EXPECT_NE(text.find(": assertion '__n < this->size()' failed"), std::string::npos) << text;
     }
   }
+#endif
+}
+
+// An empty /dev in this test's private mount namespace until destroyed: a
+// root without the null device.
+class NoDevices {
+ public:
+  NoDevices() {
+    if (::mount("none", "/dev", "tmpfs", 0, "mode=0755") != 0)
+      throw std::runtime_error(std::string("mount a tmpfs on /dev: ") + std::strerror(errno));
+  }
+  ~NoDevices() { ::umount2("/dev", MNT_DETACH); }
+  NoDevices(const NoDevices&) = delete;
+  NoDevices& operator=(const NoDevices&) = delete;
+};
+
+// Started with stderr closed in a root without /dev/null, the client cannot
+// fill descriptor 2, and its connection takes that number: the fatal line
+// must then go nowhere, not to the server. The probe starts as the client
+// does and fails with its connection open.
+TEST(FatalReport, NeverReachesTheConnectionThatTookDescriptor2) {
+#ifndef GAME_CLIENT_FATAL_PROBE
+  GTEST_SKIP() << "sanitizer build: no probe";
+#else
+  if (kClientIsWindows) GTEST_SKIP() << "sockets are no standard handles on Windows";
+  if (!kClientEmulator.empty())
+    GTEST_SKIP() << "the emulator's own files would take descriptor 2 first";
+  if (!isIsolated()) GTEST_SKIP() << "needs a private mount namespace to hide /dev";
+  const NoDevices noDevices;
+  ScriptedServer server(script(nullptr));
+  RunResult run = runClient({.binary = GAME_CLIENT_FATAL_PROBE,
+                             .streams = Streams::StderrClosed,
+                             .env = {"FATAL_PROBE=connected-stderr-unfilled"}});
+  const Record rec = server.finish();
+  ASSERT_TRUE(run.exited) << "signal " << run.signal << (run.killed ? " (killed)" : "");
+  ASSERT_NE(run.status, 78) << "the connection did not take descriptor 2";
+  EXPECT_EQ(run.status, 1);
+  ASSERT_TRUE(rec.accepted);
+  EXPECT_EQ(rec.request + rec.rest, "") << "the fatal line reached the server";
 #endif
 }
 
