@@ -133,7 +133,6 @@ GameClient newGameClient(WebSocketConn& conn, std::string username) {
 Status GameClient::login() {
   const Login message{clientID, username};
   Status s = conn.writeText(loginJSON(message));
-  if (s.ok()) s = conn.finishSending();
   if (!s.ok()) return Error{"login: " + s.error().text};
   return {};
 }
