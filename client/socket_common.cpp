@@ -49,15 +49,6 @@ Status waitFor(NativeSocket s, sys::Wait what, const Deadline& deadline, std::st
 
 }  // namespace
 
-Socket& Socket::operator=(Socket&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = other.fd_;
-    other.fd_ = kNoSocket;
-  }
-  return *this;
-}
-
 Socket::~Socket() { close(); }
 
 void Socket::close() {
