@@ -19,7 +19,8 @@ namespace {
 bool stderrIsOurs = true;
 
 // How long the fatal line may wait in all for a full stderr: a non-blocking
-// pipe (inherited so) whose reader is slow. The clock starts at the first wait.
+// pipe (inherited so) whose reader is slow. The clock starts at the first wait;
+// it is not the run's Deadline, which a run that timed out has spent by then.
 constexpr std::chrono::milliseconds kStderrWaitBound{2000};
 Clock::time_point stderrGiveUpAt{};
 
