@@ -120,8 +120,8 @@ TEST(FatalReport, AStderrThatRefusesTheLineFailsTheWriteNotTheRun) {
   struct Case {
     const char* name;
     Streams streams;
-    std::size_t fileBefore;  // >0: stderr appended to a file of this many bytes, under the limit
-    std::size_t fileAfter;
+    std::size_t fileBefore;  // >0: stderr appended to a file of this many bytes, limited to 512
+    std::size_t fileAfter;   // the file's size once the client has ended
   };
   const std::vector<Case> cases = {
       {"pipe without a reader", Streams::StderrBroken, 0, 0},
