@@ -11,7 +11,6 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,9 +32,9 @@ inline constexpr std::chrono::milliseconds kAttemptDelay{250};
 //
 // Connects to the first address from `first` on that answers before the
 // deadline and returns its socket; no attempt starts once the deadline has
-// passed. When every attempt fails, the one that failed last gives the error,
-// "<what>: <reason>" or "<what>: timed out after <bound>s"; with no address at
-// all, "<what>: no address".
+// passed. first is an address, not the list's end: a resolver that succeeds
+// gives at least one. When every attempt fails, the one that failed last
+// gives the error, "<what>: <reason>" or "<what>: timed out after <bound>s".
 template <class System>
 Result<NativeSocket> connectFirst(System& system, typename System::Address first,
                                   const Deadline& deadline, std::string_view what) {
@@ -68,12 +67,12 @@ Result<NativeSocket> connectFirst(System& system, typename System::Address first
   } inFlight(system);
 
   typename System::Address next = first;
-  std::optional<Error> failure;      // the last attempt's, once one has failed
+  Error failure;                     // the last failed attempt's; no text before one fails
   Clock::time_point nextStart = {};  // the next address's attempt is due: at once
   for (;;) {
     const Clock::time_point now = system.now();
     if (now >= deadline.at) {
-      if (inFlight.all().empty() && failure) return *failure;
+      if (inFlight.all().empty() && !failure.text.empty()) return failure;
       return timeoutError(what, deadline);
     }
     if (next && !inFlight.full() && (now >= nextStart || inFlight.all().empty())) {
@@ -93,10 +92,10 @@ Result<NativeSocket> connectFirst(System& system, typename System::Address first
       inFlight.add(s);
       nextStart = now + kAttemptDelay;
     }
+    // No attempt in flight: each one so far has failed.
     if (inFlight.all().empty()) {
-      if (next) continue;  // the last attempt failed at once
-      if (failure) return *failure;
-      return Error{std::string(what) + ": no address"};
+      if (next) continue;
+      return failure;
     }
 
     // Until the next attempt is due, or the deadline.

@@ -1,5 +1,8 @@
-// The run's one bound in time: every wait of the client, whatever it waits on,
-// ends by the same Deadline.
+// The run's one bound in time: every wait of the run's steps (lookup, connect,
+// handshake, login), whatever it waits on, ends by the same Deadline. The one
+// wait after them, the fatal line's for a full non-blocking stderr, has its own
+// 2 s bound (process_posix.cpp), so that a line about a timeout still gets
+// out: such a run ends within 32 s.
 #pragma once
 
 #include <chrono>

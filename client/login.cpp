@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "hex.hpp"
 #include "process.hpp"
 #include "random.hpp"
 
@@ -38,11 +39,9 @@ struct IDSource {
 
 IDSource idSource;
 
-constexpr char kHex[] = "0123456789abcdef";
-
 void appendEscape(std::string& out, unsigned code) {
   out.append("\\u");
-  for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(code >> shift) & 0xf]);
+  appendHex(out, code, 4);
 }
 
 bool isContinuation(unsigned char c) { return (c & 0xc0) == 0x80; }
@@ -133,7 +132,6 @@ GameClient newGameClient(WebSocketConn& conn, std::string username) {
 Status GameClient::login() {
   const Login message{clientID, username};
   Status s = conn.writeText(loginJSON(message));
-  if (s.ok()) s = conn.finishSending();
   if (!s.ok()) return Error{"login: " + s.error().text};
   return {};
 }

@@ -24,8 +24,7 @@ struct GameClient {
   std::int64_t clientID;
   std::string username;
 
-  // Sends the login as one text message, the last the connection carries;
-  // errors read "login: <reason>".
+  // Sends the login as one text message; errors read "login: <reason>".
   Status login();
 };
 

@@ -38,5 +38,7 @@ int main() {
 
   GameClient client = newGameClient(conn, username);
   if (Status s = client.login(); !s.ok()) fatal(s.error().text);
+  // The login was the connection's last message.
+  if (Status s = conn.finishSending(); !s.ok()) fatal("login: " + s.error().text);
   return 0;
 }

@@ -19,7 +19,8 @@ namespace {
 bool stderrIsOurs = true;
 
 // How long the fatal line may wait in all for a full stderr: a non-blocking
-// pipe (inherited so) whose reader is slow. The clock starts at the first wait.
+// pipe (inherited so) whose reader is slow. The clock starts at the first wait;
+// it is not the run's Deadline, which a run that timed out has spent by then.
 constexpr std::chrono::milliseconds kStderrWaitBound{2000};
 Clock::time_point stderrGiveUpAt{};
 
@@ -50,9 +51,14 @@ void prepareStandardStreams() {
       }
     }
   }
-  // A pipe whose reader is gone fails the write with EPIPE instead. (It can
-  // fail only for an invalid signal number.)
+  // The two signals by which a write to a stream would end the process, so
+  // that the write fails instead: SIGPIPE for a pipe or socket whose reader is
+  // gone (EPIPE), SIGXFSZ for a file at the file-size limit (EFBIG). SIGTTOU
+  // (a background write to a terminal set to stop it) only stops the process,
+  // as job control asks, and is left alone. (signal can fail only for an
+  // invalid signal number.)
   (void)std::signal(SIGPIPE, SIG_IGN);
+  (void)std::signal(SIGXFSZ, SIG_IGN);
 }
 
 void writeStandardError(std::string_view text) {

@@ -17,8 +17,12 @@ namespace {
 
 constexpr std::string_view kOutOfMemory = "out of memory";
 
+// A block of size bytes, or null; a distinct block even for 0 bytes, as
+// operator new must return.
+void* allocateOrNull(std::size_t size) noexcept { return std::malloc(size == 0 ? 1 : size); }
+
 void* allocate(std::size_t size) {
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  if (void* p = allocateOrNull(size)) return p;
   gameclient::fatal(kOutOfMemory);
 }
 
@@ -27,10 +31,10 @@ void* allocate(std::size_t size) {
 void* operator new(std::size_t size) { return allocate(size); }
 void* operator new[](std::size_t size) { return allocate(size); }
 void* operator new(std::size_t size, const std::nothrow_t& /*unused*/) noexcept {
-  return std::malloc(size == 0 ? 1 : size);
+  return allocateOrNull(size);
 }
 void* operator new[](std::size_t size, const std::nothrow_t& /*unused*/) noexcept {
-  return std::malloc(size == 0 ? 1 : size);
+  return allocateOrNull(size);
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
@@ -47,9 +51,9 @@ using gameclient::internalError;
 // copy back, and with it the exception machinery. The throws its headers make
 // inline (bad_variant_access, bad_optional_access, bad_any_cast) abort instead
 // in a build without exceptions; the client never reaches them (Result checks
-// before it reads), and a test reads the linked binary to keep it so. They
-// take the place of the library's definitions, so they carry its reserved
-// names and signatures, in namespace std.
+// before it reads), and a test reads the client's own object files to keep it
+// so: none of them calls abort. They take the place of the library's
+// definitions, so they carry its reserved names and signatures, in namespace std.
 // NOLINTBEGIN(bugprone-reserved-identifier,bugprone-std-namespace-modification,modernize-avoid-variadic-functions)
 namespace std {
 

@@ -30,12 +30,10 @@ class Socket {
   Socket() = default;
   explicit Socket(NativeSocket fd) : fd_(fd) {}
   Socket(Socket&& other) noexcept : fd_(other.fd_) { other.fd_ = kNoSocket; }
-  Socket& operator=(Socket&& other) noexcept;
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
+  Socket& operator=(Socket&&) = delete;
   ~Socket();
-
-  NativeSocket fd() const { return fd_; }
 
   // Sends all of data, never raising a signal; errors read "<what>: <reason>".
   Status writeAll(std::string_view data, const Deadline& deadline, std::string_view what);

@@ -49,15 +49,6 @@ Status waitFor(NativeSocket s, sys::Wait what, const Deadline& deadline, std::st
 
 }  // namespace
 
-Socket& Socket::operator=(Socket&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = other.fd_;
-    other.fd_ = kNoSocket;
-  }
-  return *this;
-}
-
 Socket::~Socket() { close(); }
 
 void Socket::close() {
@@ -151,11 +142,11 @@ Result<Socket> dialTCP(const std::string& host, const std::string& port, const D
     return timeoutError(resolve, deadline);
   }
   if (!looked.ok()) return looked.error();
-  addrinfo* list = looked.value();
+  addrinfo* list = looked.value();  // a successful lookup has at least one address
   const StepName what{"connect ", host, ":", port};
   Platform platform;
   Result<NativeSocket> connected = connectFirst(platform, list, deadline, what);
-  if (list != nullptr) ::freeaddrinfo(list);
+  ::freeaddrinfo(list);
   if (!connected.ok()) return connected.error();
   return Socket(connected.value());
 }

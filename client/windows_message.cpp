@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "hex.hpp"
 #include "windows_message.hpp"
 
 namespace gameclient {
@@ -20,10 +21,8 @@ std::string windowsMessage(unsigned long code) {
 }
 
 std::string ntStatusText(std::string_view call, long status) {
-  constexpr std::string_view kHex = "0123456789abcdef";
-  const auto bits = static_cast<std::uint32_t>(status);
   std::string text = std::string(call) + " failed with status 0x";
-  for (int shift = 28; shift >= 0; shift -= 4) text.push_back(kHex[(bits >> shift) & 0xf]);
+  appendHex(text, static_cast<std::uint32_t>(status), 8);
   return text;
 }
 

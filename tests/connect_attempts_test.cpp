@@ -272,14 +272,4 @@ TEST_P(ConnectFirst, StaggersAttemptsAndKeepsOnlyTheWinner) {
 INSTANTIATE_TEST_SUITE_P(Addresses, ConnectFirst, testing::ValuesIn(cases()),
                          [](const testing::TestParamInfo<Case>& i) { return i.param.name; });
 
-TEST(ConnectFirstNoAddress, SaysSo) {
-  FakeNetwork net({});
-  const Deadline deadline{.at = FakeNetwork::at(milliseconds(1000)),
-                          .bound = std::chrono::seconds(30)};
-  Result<NativeSocket> r = connectFirst(net, nullptr, deadline, "connect host:1");
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().text, "connect host:1: no address");
-  EXPECT_TRUE(net.starts.empty());
-}
-
 }  // namespace

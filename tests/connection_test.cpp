@@ -25,9 +25,8 @@ using namespace gameclient;
 TEST(SocketWriteAll, PartialSendsDeliverEveryByteInOrder) {
   testnet::SocketPair pair = testnet::socketPair();
   Socket& writer = pair.client;
-  Socket& reader = pair.server;
-  testnet::shrinkBuffers(writer.fd(), 16384);
-  testnet::shrinkBuffers(reader.fd(), 16384);
+  testnet::shrinkBuffers(pair.clientEnd, 16384);
+  testnet::shrinkBuffers(pair.serverEnd, 16384);
 
   std::string data(1 << 20, '\0');
   for (std::size_t i = 0; i < data.size(); ++i)
@@ -37,8 +36,8 @@ TEST(SocketWriteAll, PartialSendsDeliverEveryByteInOrder) {
   std::thread slowReader([&] {
     char buf[1500];
     while (got.size() < data.size()) {
-      if (!testnet::waitReadable(reader.fd(), std::chrono::seconds(5))) return;
-      const std::ptrdiff_t n = testnet::receiveNow(reader.fd(), buf);
+      if (!testnet::waitReadable(pair.serverEnd, std::chrono::seconds(5))) return;
+      const std::ptrdiff_t n = testnet::receiveNow(pair.serverEnd, buf);
       if (n == 0) return;
       if (n < 0) continue;
       got.append(buf, static_cast<std::size_t>(n));
@@ -55,9 +54,8 @@ TEST(SocketWriteAll, PartialSendsDeliverEveryByteInOrder) {
 TEST(SocketWriteAll, AReaderThatNeverReadsEndsInATimeoutNotAHang) {
   testnet::SocketPair pair = testnet::socketPair();
   Socket& writer = pair.client;
-  Socket& reader = pair.server;
-  testnet::shrinkBuffers(writer.fd(), 4096);
-  testnet::shrinkBuffers(reader.fd(), 4096);
+  testnet::shrinkBuffers(pair.clientEnd, 4096);
+  testnet::shrinkBuffers(pair.serverEnd, 4096);
   Deadline soon{Clock::now() + std::chrono::milliseconds(200), std::chrono::seconds(30)};
   // Windows may take one send whole, past the buffer's size (wine 10 does):
   // the writer goes on until the buffers are full and a send has to wait.

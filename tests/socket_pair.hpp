@@ -15,8 +15,10 @@
 
 namespace testnet {
 
+// Two ends, each owned by a Socket, with their numbers for the calls below.
 struct SocketPair {
   gameclient::Socket client, server;
+  gameclient::NativeSocket clientEnd, serverEnd;
 };
 
 // Two connected, non-blocking stream sockets: a Unix socket pair on POSIX; on
@@ -34,9 +36,11 @@ bool waitReadable(gameclient::NativeSocket s, std::chrono::milliseconds timeout)
 // nothing is there (or on an error).
 std::ptrdiff_t receiveNow(gameclient::NativeSocket s, std::span<char> buf);
 
-// Closes s so that the next send on its peer fails, and returns once it will:
-// on Windows with a reset, which TCP needs for that, seen by the peer.
-void closeAbruptly(gameclient::Socket& s, gameclient::NativeSocket peer);
+// Closes s (whose number is end) so that the next send on its peer fails, and
+// returns once it will: on Windows with a reset, which TCP needs for that,
+// seen by the peer.
+void closeAbruptly(std::optional<gameclient::Socket>& s, gameclient::NativeSocket end,
+                   gameclient::NativeSocket peer);
 
 // The error text of a send to a peer closed by closeAbruptly.
 std::string closedPeerSendError();
@@ -45,26 +49,28 @@ std::string closedPeerSendError();
 
 // An open WebSocketConn whose far end the test reads as the server would.
 struct ConnPair {
-  ConnPair() {
-    testnet::SocketPair pair = testnet::socketPair();
-    clientEnd = pair.client.fd();
-    conn.emplace(std::move(pair.client), gameclient::kBufferSize,
-                 gameclient::Deadline::after(std::chrono::seconds(5)));
-    peer = std::move(pair.server);
-  }
+  ConnPair() : ConnPair(testnet::socketPair()) {}
   // Closes the server's end so that the client's next send fails.
-  void closePeer() { testnet::closeAbruptly(peer, clientEnd); }
+  void closePeer() { testnet::closeAbruptly(peer, peerEnd, clientEnd); }
   // Everything the client has sent so far.
   std::string received() {
     std::string all;
     char buf[4096];
     for (;;) {
-      const std::ptrdiff_t n = testnet::receiveNow(peer.fd(), buf);
+      const std::ptrdiff_t n = testnet::receiveNow(peerEnd, buf);
       if (n <= 0) return all;
       all.append(buf, static_cast<std::size_t>(n));
     }
   }
-  std::optional<gameclient::WebSocketConn> conn;
   gameclient::NativeSocket clientEnd;  // owned by conn
-  gameclient::Socket peer;
+  gameclient::NativeSocket peerEnd;    // owned by peer
+  std::optional<gameclient::WebSocketConn> conn;
+  std::optional<gameclient::Socket> peer;
+
+ private:
+  explicit ConnPair(testnet::SocketPair pair) : clientEnd(pair.clientEnd), peerEnd(pair.serverEnd) {
+    conn.emplace(std::move(pair.client), gameclient::kBufferSize,
+                 gameclient::Deadline::after(std::chrono::seconds(5)));
+    peer.emplace(std::move(pair.server));
+  }
 };

@@ -14,7 +14,7 @@ using gameclient::NativeSocket;
 SocketPair socketPair() {
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds) != 0) std::abort();
-  return {gameclient::Socket(fds[0]), gameclient::Socket(fds[1])};
+  return {gameclient::Socket(fds[0]), gameclient::Socket(fds[1]), fds[0], fds[1]};
 }
 
 void shrinkBuffers(NativeSocket s, int bytes) {
@@ -33,7 +33,10 @@ std::ptrdiff_t receiveNow(NativeSocket s, std::span<char> buf) {
 }
 
 // A closed Unix socket's peer fails its next send at once.
-void closeAbruptly(gameclient::Socket& s, NativeSocket /*peer*/) { s = gameclient::Socket(); }
+void closeAbruptly(std::optional<gameclient::Socket>& s, NativeSocket /*end*/,
+                   NativeSocket /*peer*/) {
+  s.reset();
+}
 
 std::string closedPeerSendError() { return std::strerror(EPIPE); }
 

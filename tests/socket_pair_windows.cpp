@@ -29,22 +29,25 @@ void makeNonBlocking(SOCKET s) {
 
 SocketPair socketPair() {
   startWinsock();
-  gameclient::Socket listener(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+  const SOCKET listenEnd = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  const gameclient::Socket listener(listenEnd);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   int len = sizeof addr;
   auto* at = reinterpret_cast<sockaddr*>(&addr);
-  if (listener.fd() == gameclient::kNoSocket || ::bind(listener.fd(), at, len) != 0 ||
-      ::listen(listener.fd(), 1) != 0 || ::getsockname(listener.fd(), at, &len) != 0)
+  if (listenEnd == INVALID_SOCKET || ::bind(listenEnd, at, len) != 0 ||
+      ::listen(listenEnd, 1) != 0 || ::getsockname(listenEnd, at, &len) != 0)
     std::abort();
-  gameclient::Socket client(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-  if (client.fd() == gameclient::kNoSocket || ::connect(client.fd(), at, len) != 0) std::abort();
-  gameclient::Socket server(::accept(listener.fd(), nullptr, nullptr));
-  if (server.fd() == gameclient::kNoSocket) std::abort();
-  makeNonBlocking(client.fd());
-  makeNonBlocking(server.fd());
-  return {std::move(client), std::move(server)};
+  const SOCKET clientEnd = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  gameclient::Socket client(clientEnd);
+  if (clientEnd == INVALID_SOCKET || ::connect(clientEnd, at, len) != 0) std::abort();
+  const SOCKET serverEnd = ::accept(listenEnd, nullptr, nullptr);
+  gameclient::Socket server(serverEnd);
+  if (serverEnd == INVALID_SOCKET) std::abort();
+  makeNonBlocking(clientEnd);
+  makeNonBlocking(serverEnd);
+  return {std::move(client), std::move(server), clientEnd, serverEnd};
 }
 
 void shrinkBuffers(NativeSocket s, int bytes) {
@@ -70,12 +73,12 @@ std::ptrdiff_t receiveNow(NativeSocket s, std::span<char> buf) {
 
 // A TCP peer that closes gently takes the next send; a reset fails it, once
 // it has arrived (it makes the peer readable).
-void closeAbruptly(gameclient::Socket& s, NativeSocket peer) {
+void closeAbruptly(std::optional<gameclient::Socket>& s, NativeSocket end, NativeSocket peer) {
   linger now{.l_onoff = 1, .l_linger = 0};
-  if (::setsockopt(s.fd(), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&now),
-                   sizeof now) != 0)
+  if (::setsockopt(end, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&now), sizeof now) !=
+      0)
     std::abort();
-  s = gameclient::Socket();
+  s.reset();
   if (!waitReadable(peer, std::chrono::seconds(5))) std::abort();
 }
 

@@ -1,6 +1,11 @@
 // A stand-in for main that ends in the fatal report in the way FATAL_PROBE
 // names, linked with the client's own fatal and runtime code (in the lean
 // builds, as the client is). Exits 77 for a way this build cannot take.
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include <chrono>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -9,6 +14,8 @@
 
 #include "error.hpp"
 #include "fatal.hpp"
+#include "process.hpp"
+#include "socket.hpp"
 
 int main() {
   const char* how = std::getenv("FATAL_PROBE");
@@ -42,6 +49,22 @@ int main() {
     static volatile std::size_t huge = ~std::size_t{0} - 4096;
     char* volatile block = static_cast<char*>(::operator new(huge));
     return block[0];
+  }
+  if (probe == "connected-stderr-unfilled") {
+#ifdef _WIN32
+    return 77;  // sockets are no standard handles here
+#else
+    // As the client starts, then fails with its connection open. Started with
+    // stderr closed and no null device to fill it, the connection takes
+    // descriptor 2 (78 when it did not: the setup failed).
+    gameclient::prepareStandardStreams();
+    gameclient::Result<gameclient::Socket> connection = gameclient::dialTCP(
+        "127.0.0.1", "40000", gameclient::Deadline::after(std::chrono::seconds(10)));
+    if (!connection.ok()) return 3;
+    struct stat st{};
+    if (::fstat(2, &st) != 0 || !S_ISSOCK(st.st_mode)) return 78;
+    gameclient::fatal("failed with the connection open");
+#endif
   }
   return 2;
 }

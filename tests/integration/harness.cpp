@@ -247,7 +247,7 @@ FullBacklogListener::~FullBacklogListener() {
 RunResult runClient(const RunOptions& options) {
   int outPipe[2], errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) die("pipe");
-  if (options.streams == Streams::StderrBroken) {
+  if (options.streams == Streams::StderrBroken || options.streams == Streams::StderrClosed) {
     ::close(errPipe[0]);
     errPipe[0] = -1;
   }
@@ -267,7 +267,11 @@ RunResult runClient(const RunOptions& options) {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, outPipe[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&fa, errPipe[1], STDERR_FILENO);
+  if (options.streams == Streams::StderrClosed) {
+    posix_spawn_file_actions_addclose(&fa, STDERR_FILENO);
+  } else {
+    posix_spawn_file_actions_adddup2(&fa, errPipe[1], STDERR_FILENO);
+  }
   std::vector<std::string> args = kClientWrapper;
   args.insert(args.end(), options.wrapper.begin(), options.wrapper.end());
   args.insert(args.end(), kClientEmulator.begin(), kClientEmulator.end());

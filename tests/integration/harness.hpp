@@ -95,6 +95,7 @@ struct RunResult {
 enum class Streams {
   Captured,               // stdout and stderr are pipes the harness reads
   StderrBroken,           // stderr is a pipe whose reader is already gone
+  StderrClosed,           // descriptor 2 is closed when the client starts
   StderrFullNonBlocking,  // stderr is a non-blocking pipe, full when the client starts,
                           // read only after RunOptions::stderrReadDelay (the filler is
                           // left out of RunResult::err)
