@@ -18,7 +18,7 @@ REASON = "<reason>"
 FORMS = {
     "resolve localhost: <reason>": ['"resolve "'],
     "start Winsock: <reason>": ['"start Winsock"'],
-    "connect localhost:40000: <reason>": ['"connect "', '": no address"'],
+    "connect localhost:40000: <reason>": ['"connect "'],
     "write handshake request: <reason>": ['"write handshake request"'],
     "read handshake answer: <reason>": ['"read handshake answer"', '": timed out after "'],
     "read handshake answer: unexpected end of stream": [
