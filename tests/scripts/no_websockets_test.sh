@@ -3,7 +3,8 @@
 # Debian, a packager's build root), made here by a websockets module on
 # PYTHONPATH that fails to import: configure succeeds with one warning naming
 # python3-websockets; the tests that need it skip (77) saying why, and fail
-# under GAME_CLIENT_ALL_STAGES=1; doc_links, which needs a python3 alone, runs.
+# under GAME_CLIENT_ALL_STAGES=1; doc_links, which needs a python3 alone, runs
+# where there is one.
 # Then, with PYTHON (a python3 that imports websockets), the next configure
 # finds one again, and an exported GAME_CLIENT_PYTHON without websockets is
 # named and passed over.
@@ -40,12 +41,16 @@ configure PYTHONPATH="$work/shadow"
 [[ $out == *"no python3 that imports websockets 10 or later (Debian: python3-websockets)"* ]] ||
   fail "no warning naming python3-websockets: $out"
 cmake --build "$build" --target isolated_run >"$work/build.log" 2>&1 || fail "build: $(cat "$work/build.log")"
-want="doc_links:Passed run_script_needs_a_login:Skipped standin_server_alone:Skipped standin_server_login:Skipped "
+# doc_links runs where there is a python3 at all.
+doc=Passed skips=3
+command -v python3 >/dev/null || doc=Skipped skips=4
+want="doc_links:$doc run_script_needs_a_login:Skipped standin_server_alone:Skipped standin_server_login:Skipped "
 got=$(results "$python_tests" -u GAME_CLIENT_ALL_STAGES)
 [ "$got" = "$want" ] || fail "without websockets: $got, want $want"
 reasons=$(grep -c "^skipped: configure found no python3 that imports websockets 10 or later" "$log")
-[ "$reasons" = 3 ] || fail "$reasons of the 3 skipped tests say why: $(cat "$log")"
-want="doc_links:Passed run_script_needs_a_login:Failed standin_server_alone:Failed standin_server_login:Failed "
+[ "$reasons" = $skips ] || fail "$reasons of the $skips skipped tests say why: $(cat "$log")"
+[ "$doc" = Passed ] || doc=Failed
+want="doc_links:$doc run_script_needs_a_login:Failed standin_server_alone:Failed standin_server_login:Failed "
 got=$(results "$python_tests" GAME_CLIENT_ALL_STAGES=1)
 [ "$got" = "$want" ] || fail "without websockets, GAME_CLIENT_ALL_STAGES=1: $got, want $want"
 
@@ -66,7 +71,8 @@ else
   [[ $out == *"GAME_CLIENT_PYTHON=$work/oldpython does not import websockets 10 or later"* ]] ||
     fail "an exported python without websockets is not named: $out"
   found=$(sed -n 's/^GAME_CLIENT_PYTHON:FILEPATH=//p' "$build/CMakeCache.txt")
-  [ -n "$found" ] && [ "$found" != "$work/oldpython" ] ||
+  if [ -z "$found" ] || [ "$found" = "$work/oldpython" ]; then
     fail "an exported python without websockets: GAME_CLIENT_PYTHON is '$found'"
+  fi
 fi
 [ "$failures" -eq 0 ]
