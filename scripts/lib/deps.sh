@@ -93,6 +93,10 @@ _deps_version_at_least() {
   ((major > BASH_REMATCH[1] || (major == BASH_REMATCH[1] && minor >= BASH_REMATCH[2])))
 }
 
+# The pythons tried after GAME_CLIENT_PYTHON: Debian's python3-websockets is
+# for /usr/bin/python3, which may not be the python3 first on PATH.
+_deps_pythons=(/usr/bin/python3 python3)
+
 # True if python imports websockets 10 or later (the stand-in server's API).
 _deps_python_has_websockets() {
   "$1" -c 'import sys, websockets; sys.exit(int(websockets.__version__.split(".")[0]) < 10)' \
@@ -115,13 +119,18 @@ _deps_have() {
     pkgconfig) command -v pkg-config >/dev/null ;;
     nettle) command -v pkg-config >/dev/null && pkg-config --exists nettle ;;
     websockets)
-      # Debian's python3-websockets is for /usr/bin/python3, which may not be
-      # the python3 first on PATH.
-      for p in ${GAME_CLIENT_PYTHON:-/usr/bin/python3 python3}; do
+      # GAME_CLIENT_PYTHON first; one without websockets is named (once) and
+      # the search goes on, so what apt installs for /usr/bin/python3 is found.
+      local given=${GAME_CLIENT_PYTHON:-}
+      for p in ${given:+"$given"} "${_deps_pythons[@]}"; do
         if command -v "$p" >/dev/null && _deps_python_has_websockets "$p"; then
           GAME_CLIENT_PYTHON=$(command -v "$p")
           export GAME_CLIENT_PYTHON
           return 0
+        fi
+        if [ "$p" = "$given" ] && [ "${_deps_python_named:-}" != "$given" ]; then
+          echo "GAME_CLIENT_PYTHON=$given does not import websockets 10 or later; looking further" >&2
+          _deps_python_named=$given
         fi
       done
       return 1 ;;
@@ -213,11 +222,17 @@ _deps_candidate() {
   [[ $out == *"Candidate: "* && $out != *"Candidate: (none)"* ]]
 }
 
-# The apt package for a table name: NAME-N+ is NAME-N where apt has it, else
-# the newest NAME-M (M > N) apt has; "NAME-N or later" when none (no candidate).
+# The apt package for a table name, if apt has an installation candidate for
+# it: NAME-N+ is NAME-N where apt has it, else the newest NAME-M (M > N) apt
+# has. Without one it fails, printing what to name as missing (NAME, or
+# "NAME-N or later").
 _deps_apt_package() {
   local name=$1
-  [[ $name =~ ^(.*)-([0-9]+)\+$ ]] || { echo "$name"; return 0; }
+  if [[ ! $name =~ ^(.*)-([0-9]+)\+$ ]]; then
+    echo "$name"
+    _deps_candidate "$name"
+    return
+  fi
   local base=${BASH_REMATCH[1]} least=${BASH_REMATCH[2]} best="" best_version=0 package version
   _deps_candidate "$base-$least" && { echo "$base-$least"; return 0; }
   for package in $(apt-cache pkgnames "$base-" 2>/dev/null); do
@@ -225,7 +240,9 @@ _deps_apt_package() {
     [[ $version =~ ^[0-9]+$ ]] && ((version > least && version > best_version)) || continue
     _deps_candidate "$package" && best=$package best_version=$version
   done
-  echo "${best:-$base-$least or later}"
+  [ -n "$best" ] && { echo "$best"; return 0; }
+  echo "$base-$least or later"
+  return 1
 }
 
 # Checks the groups; installs what is missing with apt-get, or names what to
@@ -253,37 +270,37 @@ need_deps() {
       echo "apt-get update failed" >&2
       exit 1
     fi
-    # Each missing row's packages, and the ones apt has no candidate for: an
-    # optional group with one of those is skipped whole, a needed one stops.
-    local rows=() packages=() absent=() unneeded=() name package
+    # Each missing row's packages that apt has ("group|package ..."), and the
+    # ones it has no installation candidate for ("group|kind|name"): an
+    # optional group with one of those is skipped whole, a needed one stops,
+    # an optional row goes without it.
+    local rows=() packages=() absent=() name package
     for row in "${_deps_missing[@]}"; do
       IFS='|' read -r id group kind apt dnf pacman brew what <<<"$row"
       local mine=()
       for name in $apt; do
-        package=$(_deps_apt_package "$name")
-        package=${package// /_}
-        _deps_candidate "$package" || absent+=("$group|$kind|$package")
-        mine+=("$package")
+        if package=$(_deps_apt_package "$name"); then
+          mine+=("$package")
+        else
+          absent+=("$group|$kind|$package")
+        fi
       done
       rows+=("$group|${mine[*]}")
     done
-    local entry reason skipped_groups=" " stop=()
+    local entry e skipped_groups=" " stop=() names
     for entry in "${absent[@]}"; do
       IFS='|' read -r group kind package <<<"$entry"
       if [[ " ${optional[*]} " == *" $group "* ]]; then
         [[ $skipped_groups == *" $group "* ]] && continue
         skipped_groups+="$group "
-        reason=$(for e in "${absent[@]}"; do [[ $e == "$group|"* ]] && echo "${e##*|}"; done)
-        reason=$(_deps_join ", " $reason)
-        deps_skipped+=("$group: no installation candidate for ${reason//_/ }")
-      elif [ "$kind" = optional ]; then
-        unneeded+=("$package")
-      else
+        names=()
+        for e in "${absent[@]}"; do [[ $e == "$group|"* ]] && names+=("${e##*|}"); done
+        deps_skipped+=("$group: no installation candidate for $(_deps_join ", " "${names[@]}")")
+      elif [ "$kind" != optional ]; then
         stop+=("$package")
       fi
     done
     if [ ${#stop[@]} -gt 0 ]; then
-      stop=("${stop[@]//_/ }")
       echo "apt has no installation candidate for: $(_deps_join ", " "${stop[@]}")" >&2
       exit 1
     fi
@@ -291,7 +308,6 @@ need_deps() {
       group=${entry%%|*}
       [[ $skipped_groups == *" $group "* ]] && continue
       for package in ${entry#*|}; do
-        [[ " ${unneeded[*]} " == *" $package "* ]] && continue
         [[ " ${packages[*]} " == *" $package "* ]] || packages+=("$package")
       done
     done

@@ -1,6 +1,5 @@
 #include "harness.hpp"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -24,6 +23,7 @@
 
 #include "frame_decoder.hpp"
 #include "handshake.hpp"
+#include "loopback.hpp"
 
 extern char** environ;
 
@@ -89,11 +89,8 @@ ScriptedServer::ScriptedServer(Script script) : script_(std::move(script)) {
   if (listenFd_ < 0) die("socket");
   int one = 1;
   ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(40000);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) die("bind :40000");
+  const SocketAddress addr = loopbackAddress(AF_INET);
+  if (::bind(listenFd_, addr.get(), addr.length) != 0) die("bind :40000");
   if (::listen(listenFd_, 8) != 0) die("listen");
   thread_ = std::thread([this] { serve(); });
 }
@@ -210,22 +207,9 @@ void ScriptedServer::serve() {
 }
 
 FullBacklogListener::FullBacklogListener(int family) {
-  sockaddr_storage addr{};
-  socklen_t len = 0;
-  if (family == AF_INET6) {
-    auto& in6 = reinterpret_cast<sockaddr_in6&>(addr);
-    in6.sin6_family = AF_INET6;
-    in6.sin6_port = htons(40000);
-    in6.sin6_addr = in6addr_loopback;
-    len = sizeof in6;
-  } else {
-    auto& in = reinterpret_cast<sockaddr_in&>(addr);
-    in.sin_family = AF_INET;
-    in.sin_port = htons(40000);
-    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    len = sizeof in;
-  }
-  const auto* at = reinterpret_cast<const sockaddr*>(&addr);
+  const SocketAddress addr = loopbackAddress(family);
+  const sockaddr* at = addr.get();
+  const socklen_t len = addr.length;
   fds_.push_back(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (fds_[0] < 0) die("socket");
   // An earlier test's connection may still be in TIME_WAIT on the port.

@@ -1,6 +1,5 @@
 #include "isolation.hpp"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -16,6 +15,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "loopback.hpp"
 
 namespace harness {
 
@@ -91,28 +92,17 @@ void lockPort() {
     std::fprintf(stderr, "cannot lock %s: %s\n", lockPath, std::strerror(errno));
 }
 
-// True if a socket here may not be bound to address:40000, that is, another
-// program has it. Nothing is sent: a server we did not start is never reached.
-bool boundElsewhere(int family, const void* address) {
+// True if a socket here may not be bound to the family's loopback address
+// and port, that is, another program has it. Nothing is sent: a server we did
+// not start is never reached.
+bool boundElsewhere(int family) {
   const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;  // no such family here: nobody can listen on it
   int one = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);  // our own TIME_WAITs are no owner
-  int rc;
-  if (family == AF_INET6) {
-    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
-    sockaddr_in6 a{};
-    a.sin6_family = AF_INET6;
-    a.sin6_port = htons(40000);
-    std::memcpy(&a.sin6_addr, address, sizeof a.sin6_addr);
-    rc = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  } else {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(40000);
-    std::memcpy(&a.sin_addr, address, sizeof a.sin_addr);
-    rc = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  }
+  if (family == AF_INET6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+  const SocketAddress address = loopbackAddress(family);
+  const int rc = ::bind(fd, address.get(), address.length);
   const bool held = rc != 0 && errno == EADDRINUSE;
   ::close(fd);
   return held;
@@ -122,8 +112,7 @@ bool boundElsewhere(int family, const void* address) {
 // another program holds it on either loopback address the client tries.
 void sharePort() {
   lockPort();
-  const in_addr v4{htonl(INADDR_LOOPBACK)};
-  if (boundElsewhere(AF_INET, &v4) || boundElsewhere(AF_INET6, &in6addr_loopback)) {
+  if (boundElsewhere(AF_INET) || boundElsewhere(AF_INET6)) {
     portHeld = true;
     std::fprintf(stderr,
                  "port 40000 is held by another program: the tests that use it are skipped "

@@ -40,10 +40,8 @@ done
 
 # run_under QEMU TRIPLET: the runner as one program, as the soak script takes it.
 run_under() {
-  local run=$scratch/$1-run
-  printf '#!/bin/sh\nexec %q %q %q "$@"\n' "$root/scripts/lib/cross-run" "$1" "$2" >"$run"
-  chmod +x "$run"
-  echo "$run"
+  "$root/scripts/lib/cross-run" --write "$scratch/$1-run" "$1" "$2"
+  echo "$scratch/$1-run"
 }
 
 # login NAME CLIENT [SOAK OPTION...]: two logins against the stand-in server

@@ -30,10 +30,11 @@ make_machine() {
   fake cmake "echo 'cmake version ${cmake_version:-3.25.1}'"
   fake pkg-config '[ "$1" = --exists ] && [ -e '"$work/m/installed"'/"$2" ]'
   fake python3 '[ -e '"$work/m/installed"'/websockets ]'
+  fake python3.9 'exit 1'  # another python, without websockets
   touch "$work/m/installed/nettle" "$work/m/installed/websockets"
 }
 
-# name|tools removed|modules absent|cmake version|fake apt-get (yes, fail, idle)|exit status|texts the output must hold (;)|texts it must not hold (;)|need_deps arguments (default: client server)|packages apt has no candidate for
+# name|tools removed|modules absent|cmake version|fake apt-get (yes, fail, idle)|exit status|texts the output must hold (;)|texts it must not hold (;)|need_deps arguments (default: client server)|packages apt has no candidate for|GAME_CLIENT_PYTHON exported before
 cases=(
   'everything there: goes on, says nothing|||||0||missing;install'
   'no Nettle, no Ninja, no apt: names them for dnf, pacman and brew, stops|ninja|nettle|||1|missing: Ninja, Nettle;sudo dnf install ninja-build nettle-devel;sudo pacman -S --needed ninja nettle;brew install ninja nettle|cmake;python'
@@ -42,6 +43,8 @@ cases=(
   'CMake 3.18 is enough|||3.18.4||0||missing'
   'CMake 4 is enough|||4.0.2||0||missing'
   'python without websockets||websockets|||1|python3 with websockets;sudo dnf install python3-websockets;sudo pacman -S --needed python-websockets|nettle'
+  'GAME_CLIENT_PYTHON without websockets: named, and python3 taken|||||0|GAME_CLIENT_PYTHON=python3.9 does not import websockets;python=['"$work"'/m/bin/python3]|missing|||python3.9'
+  'GAME_CLIENT_PYTHON without websockets, apt installs it for python3: python3 taken||websockets||yes|0|install -y -qq python3-websockets;python=['"$work"'/m/bin/python3]|missing|||python3.9'
   'with apt-get: installs the Debian names and goes on||nettle websockets||yes|0|apt-get update;install -y -qq nettle-dev python3-websockets|dnf;missing'
   'with apt-get that fails: stops||nettle||fail|1|apt-get failed to install: nettle-dev|went on'
   'no candidate for a needed package: stops, installs nothing||nettle||yes|1|no installation candidate for: nettle-dev|went on;install -y||nettle-dev'
@@ -61,7 +64,7 @@ archive+=" clang-format-21 clang-tidy-21 clang-format-22 clang-tidy-22"
 
 failures=0
 for row in "${cases[@]}"; do
-  IFS='|' read -r name removed absent cmake_version apt want_status want want_not groups lacks <<<"$row"
+  IFS='|' read -r name removed absent cmake_version apt want_status want want_not groups lacks python <<<"$row"
   make_machine
   for tool in $removed; do rm -f "$bin/$tool"; done
   for module in $absent; do rm -f "$work/m/installed/$module"; done
@@ -86,8 +89,10 @@ for row in "${cases[@]}"; do
       esac'
     fake sudo 'exec "$@"'
   fi
-  out=$(env -i PATH="$bin" GAME_CLIENT_PYTHON=python3 /bin/bash -c \
-    'source "$1"; shift; need_deps "$@" && echo "went on" && echo "skipped=[${deps_skipped[*]}]"' \
+  # Only the fake pythons are tried, never the machine's /usr/bin/python3.
+  out=$(env -i PATH="$bin" ${python:+GAME_CLIENT_PYTHON="$python"} /bin/bash -c \
+    'source "$1"; shift; _deps_pythons=(python3); need_deps "$@" && echo "went on" &&
+      echo "skipped=[${deps_skipped[*]}]" && echo "python=[$GAME_CLIENT_PYTHON]"' \
     _ "$deps" ${groups:-client server} 2>&1)
   status=$?
   [ -e "$work/m/apt.log" ] && out+=$'\n'$(<"$work/m/apt.log")

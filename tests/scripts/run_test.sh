@@ -7,6 +7,9 @@
 #   run_test.sh SOURCE_DIR PYTHON    (listens on 127.0.0.1:40000: run it isolated)
 set -u
 src=$1 python=$2
+# scripts/run needs it for its server: where configure found none, PYTHON is
+# the stand-in that says so and exits 77 (skip).
+"$python" -c 'import websockets' || exit
 work=$(mktemp -d)
 listener=
 cleanup() {
