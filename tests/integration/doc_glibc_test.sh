@@ -5,6 +5,7 @@
 # The README states it as "ARCH: glibc VERSION or newer"; exit 77 (skip) where it
 # states none for ARCH.
 set -euo pipefail
+source "${BASH_SOURCE[0]%/*}/package_tools.sh"
 build=$1 arch=$2 readme=$3
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

@@ -5,6 +5,7 @@
 # PYTHON runs SOAK_TEST and the server.
 #   package_test.sh BUILD_DIR ARCH ISOLATED_RUN PYTHON SOAK_TEST SERVER_SCRIPT [WRAPPER]
 set -euo pipefail
+source "${BASH_SOURCE[0]%/*}/package_tools.sh"
 build=$1 arch=$2 isolated_run=$3 python=$4 soak=$5 server=$6 wrapper=${7:-}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
