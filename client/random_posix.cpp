@@ -9,7 +9,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "random.hpp"
 
@@ -44,55 +46,66 @@ bool fillFromSystemCall(std::span<std::uint8_t> out, SystemCallFailure& failure)
   return true;
 }
 
+namespace {
+
+#if defined(__linux__)
+constexpr const char* kCall = "getrandom";
+#else
+constexpr const char* kCall = "getentropy";
+#endif
+
+// An error whose text is parts joined; out of line, so that the paths that
+// succeed stay small.
+[[gnu::cold, gnu::noinline]] Error joined(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (std::string_view p : parts) text += p;
+  return Error{std::move(text)};
+}
+
+[[gnu::cold, gnu::noinline]] Error endOfFile(const char* path, std::size_t got,
+                                             std::size_t wanted) {
+  return joined({path, ": end of file after ", std::to_string(got), " of ", std::to_string(wanted),
+                 " bytes"});
+}
+
+// The device behind fd, read until out is full.
+Status readDevice(int fd, const char* path, std::span<std::uint8_t> out) {
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return joined({path, ": ", std::strerror(errno)});
+  if (!S_ISCHR(st.st_mode)) return joined({path, ": not a character device"});
+  const std::size_t wanted = out.size();
+  while (!out.empty()) {
+    const ssize_t n = ::read(fd, out.data(), out.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return joined({path, ": ", std::strerror(errno)});
+    if (n == 0) return endOfFile(path, wanted - out.size(), wanted);
+    out = out.subspan(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace
+
 Status fillFromDevice(const char* path, std::span<std::uint8_t> out) {
-  const auto fail = [path](const std::string& reason) {
-    return Error{std::string(path) + ": " + reason};
-  };
   int fd;
   do {
     fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return fail(std::strerror(errno));
-  Status result;
-  struct stat st{};
-  if (::fstat(fd, &st) != 0) {
-    result = fail(std::strerror(errno));
-  } else if (!S_ISCHR(st.st_mode)) {
-    result = fail("not a character device");
-  } else {
-    const std::size_t wanted = out.size();
-    while (!out.empty()) {
-      const ssize_t n = ::read(fd, out.data(), out.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        result = fail(std::strerror(errno));
-        break;
-      }
-      if (n == 0) {
-        result = fail("end of file after " + std::to_string(wanted - out.size()) + " of " +
-                      std::to_string(wanted) + " bytes");
-        break;
-      }
-      out = out.subspan(static_cast<std::size_t>(n));
-    }
-  }
+  if (fd < 0) return joined({path, ": ", std::strerror(errno)});
+  Status result = readDevice(fd, path, out);
   ::close(fd);
   return result;
 }
 
 Status fillRandom(std::span<std::uint8_t> out) {
-  constexpr const char* kDevice = "/dev/urandom";
   SystemCallFailure failure{};
   if (fillFromSystemCall(out, failure)) return {};
-#if defined(__linux__)
-  const char* call = "getrandom";
-#else
-  const char* call = "getentropy";
-#endif
-  const std::string callError = std::string(call) + ": " + std::strerror(failure.error);
-  if (!failure.unavailable) return Error{"read random source: " + callError};
-  Status s = fillFromDevice(kDevice, out);
-  if (!s.ok()) return Error{"read random source: " + s.error().text + " (" + callError + ")"};
+  const char* callError = std::strerror(failure.error);
+  if (!failure.unavailable) return joined({"read random source: ", kCall, ": ", callError});
+  Status s = fillFromDevice("/dev/urandom", out);
+  if (!s.ok()) {
+    return joined({"read random source: ", s.error().text, " (", kCall, ": ", callError, ")"});
+  }
   return {};
 }
 
