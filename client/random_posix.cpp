@@ -100,13 +100,14 @@ Status fillFromDevice(const char* path, std::span<std::uint8_t> out) {
 Status fillRandom(std::span<std::uint8_t> out) {
   SystemCallFailure failure{};
   if (fillFromSystemCall(out, failure)) return {};
-  const char* callError = std::strerror(failure.error);
-  if (!failure.unavailable) return joined({"read random source: ", kCall, ": ", callError});
-  Status s = fillFromDevice("/dev/urandom", out);
-  if (!s.ok()) {
-    return joined({"read random source: ", s.error().text, " (", kCall, ": ", callError, ")"});
+  if (!failure.unavailable) {
+    return joined({"read random source: ", kCall, ": ", std::strerror(failure.error)});
   }
-  return {};
+  Status s = fillFromDevice("/dev/urandom", out);
+  if (s.ok()) return {};
+  // strerror's text is read only after the device's: a later call may reuse its buffer.
+  return joined({"read random source: ", s.error().text, " (", kCall, ": ",
+                 std::strerror(failure.error), ")"});
 }
 
 }  // namespace gameclient
