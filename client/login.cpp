@@ -1,43 +1,14 @@
 #include "login.hpp"
 
 #include <charconv>
-#include <chrono>
 #include <cstdint>
 
 #include "hex.hpp"
-#include "process.hpp"
 #include "random.hpp"
 
 namespace gameclient {
 
 namespace {
-
-// The source of client ids: 64 bits from the system's random source for each
-// draw. That source fails only where the platform lacks it (Linux before 3.17)
-// or a sandbox forbids it; for that case alone a generator seeded from the
-// clock and from where this process's stack was placed (ASLR) takes over, so
-// that newGameClient still cannot fail. The generator is SplitMix64: a
-// bijective mix of a counter, so every 64-bit output is equally likely.
-struct IDSource {
-  std::uint64_t fallbackState = 0;
-  bool fallbackSeeded = false;
-
-  std::uint64_t operator()() {
-    std::uint64_t v = 0;
-    if (fillRandom({reinterpret_cast<std::uint8_t*>(&v), sizeof v}).ok()) return v;
-    if (!fallbackSeeded) {
-      fallbackState = static_cast<std::uint64_t>(wallClockNow().time_since_epoch().count()) ^
-                      (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&v)) << 16);
-      fallbackSeeded = true;
-    }
-    std::uint64_t z = fallbackState += 0x9e3779b97f4a7c15;
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
-    return z ^ (z >> 31);
-  }
-};
-
-IDSource idSource;
 
 void appendEscape(std::string& out, unsigned code) {
   out.append("\\u");
@@ -125,8 +96,23 @@ std::string loginJSON(const Login& login) {
   return out;
 }
 
-GameClient newGameClient(WebSocketConn& conn, std::string username) {
-  return GameClient{conn, drawClientID(idSource), std::move(username)};
+// The id's bits come from the source that drew the handshake key, with its
+// fallback (getrandom, then /dev/urandom), and a failure ends the run as a
+// failed key or mask does: the id has no generator of its own to fall back on.
+// The key is drawn first, so this source has just worked; failing now is a
+// fault of the system, not a missing source, and an id seeded from the clock
+// would be guessable and shared by clients started in the same tick: logging in
+// under it would hide the fault.
+Result<GameClient> newGameClient(WebSocketConn& conn, std::string username) {
+  Status drawn;
+  auto fromSource = [&drawn] {
+    std::uint64_t v = 0;
+    if (drawn.ok()) drawn = fillRandom({reinterpret_cast<std::uint8_t*>(&v), sizeof v});
+    return drawn.ok() ? v : 0;
+  };
+  const std::int64_t id = drawClientID(fromSource);
+  if (!drawn.ok()) return drawn.error();
+  return GameClient{conn, id, std::move(username)};
 }
 
 Status GameClient::login() {

@@ -28,8 +28,9 @@ struct GameClient {
   Status login();
 };
 
-// Makes the client and draws its identifier from the system's random source.
-GameClient newGameClient(WebSocketConn& conn, std::string username);
+// Makes the client and draws its identifier from the system's random source;
+// errors are that source's ("read random source: <reason>").
+Result<GameClient> newGameClient(WebSocketConn& conn, std::string username);
 
 // The login text: {"clientID":<id>,"unsername":<name>} and a line feed.
 std::string loginJSON(const Login& login);

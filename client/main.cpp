@@ -36,8 +36,9 @@ int main() {
   if (!dialed.ok()) fatal(dialed.error().text);
   WebSocketConn& conn = *new (connectionStorage) WebSocketConn(std::move(dialed.value()));
 
-  GameClient client = newGameClient(conn, username);
-  if (Status s = client.login(); !s.ok()) fatal(s.error().text);
+  Result<GameClient> client = newGameClient(conn, username);
+  if (!client.ok()) fatal(client.error().text);
+  if (Status s = client.value().login(); !s.ok()) fatal(s.error().text);
   // The login was the connection's last message.
   if (Status s = conn.finishSending(); !s.ok()) fatal("login: " + s.error().text);
   return 0;

@@ -87,7 +87,7 @@ TEST(WebSocketWriteText, EveryFrameHasAFreshMask) {
 
 TEST(GameClient, SendsTheDrawnIdentityAsOneMaskedTextFrame) {
   ConnPair pair;
-  GameClient client = newGameClient(*pair.conn, "Quorb");
+  GameClient client = newGameClient(*pair.conn, "Quorb").value();
   EXPECT_EQ(client.username, "Quorb");
   EXPECT_GE(client.clientID, 0);
   EXPECT_LT(client.clientID, std::numeric_limits<std::int64_t>::max());
@@ -108,7 +108,7 @@ TEST(GameClient, SendsTheDrawnIdentityAsOneMaskedTextFrame) {
 TEST(GameClient, IdentifiersDifferBetweenClients) {
   ConnPair pair;
   std::vector<std::int64_t> ids;
-  for (int i = 0; i < 8; ++i) ids.push_back(newGameClient(*pair.conn, "Quorb").clientID);
+  for (int i = 0; i < 8; ++i) ids.push_back(newGameClient(*pair.conn, "Quorb").value().clientID);
   std::sort(ids.begin(), ids.end());
   EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end());
 }
@@ -119,7 +119,7 @@ TEST(GameClient, IdentifiersSetAndClearEveryBitBelowTheSign) {
   ConnPair pair;
   std::uint64_t everSet = 0, everClear = 0;
   for (int i = 0; i < 64; ++i) {
-    const auto id = static_cast<std::uint64_t>(newGameClient(*pair.conn, "Quorb").clientID);
+    const auto id = static_cast<std::uint64_t>(newGameClient(*pair.conn, "Quorb").value().clientID);
     everSet |= id;
     everClear |= ~id;
   }
@@ -130,7 +130,7 @@ TEST(GameClient, IdentifiersSetAndClearEveryBitBelowTheSign) {
 TEST(GameClient, LoginToAClosedPeerIsAnErrorNotASignal) {
   ConnPair pair;
   pair.closePeer();
-  GameClient client = newGameClient(*pair.conn, "Quorb");
+  GameClient client = newGameClient(*pair.conn, "Quorb").value();
   Status s = client.login();
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().text, "login: write message: " + testnet::closedPeerSendError());

@@ -5,6 +5,16 @@
 #include <cstdint>
 #include <vector>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "random_posix.hpp"
+#endif
+
 namespace {
 
 using namespace gameclient;
@@ -32,5 +42,57 @@ TEST(FillRandom, SuccessiveDrawsDiffer) {
   ASSERT_TRUE(fillRandom(b).ok());
   EXPECT_NE(a, b);
 }
+
+#ifndef _WIN32
+// The lowest free descriptor: unchanged by a fill, whatever its outcome, when
+// the fill closes what it opened.
+int lowestFreeDescriptor() {
+  const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ::close(fd);
+  return fd;
+}
+
+// The device file behind the system call, on what may stand at its path: only
+// a character device that gives every byte asked for fills the buffer.
+TEST(FillFromDevice, OnlyACharacterDeviceThatGivesEveryByte) {
+  char dirTemplate[] = "/tmp/random-test-XXXXXX";
+  ASSERT_NE(::mkdtemp(dirTemplate), nullptr);
+  const std::string dir = dirTemplate;
+  const std::string regular = dir + "/bytes";
+  {
+    FILE* f = std::fopen(regular.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("far more than sixteen bytes of file", f);
+    std::fclose(f);
+  }
+  struct Case {
+    std::string path;
+    std::string error;  // empty: filled
+  };
+  const std::vector<Case> cases = {
+      {"/dev/urandom", ""},
+      {"/dev/null", "/dev/null: end of file after 0 of 16 bytes"},
+      {regular, regular + ": not a character device"},
+      {dir, dir + ": not a character device"},
+      {dir + "/missing", dir + "/missing: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const int freeBefore = lowestFreeDescriptor();
+    std::vector<std::uint8_t> buf(16, 0), before = buf;
+    Status s = fillFromDevice(c.path.c_str(), buf);
+    EXPECT_EQ(lowestFreeDescriptor(), freeBefore) << "a descriptor left open";
+    if (c.error.empty()) {
+      EXPECT_TRUE(s.ok()) << s.error().text;
+      EXPECT_NE(buf, before);
+    } else {
+      ASSERT_FALSE(s.ok());
+      EXPECT_EQ(s.error().text, c.error);
+    }
+  }
+  std::remove(regular.c_str());
+  ::rmdir(dir.c_str());
+}
+#endif
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,26 +32,6 @@ namespace {
 using namespace harness;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-
-// A file with the given text, bind-mounted over target until destroyed.
-class BoundFile {
- public:
-  BoundFile(const std::string& target, const std::string& text) : target_(target) {
-    source_ = uniqueTempFile("game-client-env");
-    std::ofstream(source_) << text;
-    if (::mount(source_.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
-      throw std::runtime_error("bind " + target + ": " + std::strerror(errno));
-  }
-  ~BoundFile() {
-    ::umount(target_.c_str());
-    std::remove(source_.c_str());
-  }
-  BoundFile(const BoundFile&) = delete;
-  BoundFile& operator=(const BoundFile&) = delete;
-
- private:
-  std::string target_, source_;
-};
 
 // A nameserver on 127.0.0.1:53 that takes every query and never answers.
 class SilentNameserver {

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -74,6 +75,35 @@ std::string uniqueTempFile(const std::string& stem) {
   if (fd < 0) die("mkstemp " + name);
   ::close(fd);
   return name;
+}
+
+namespace {
+
+std::string fileHolding(const std::string& text) {
+  std::string name = uniqueTempFile("game-client-bound");
+  std::ofstream(name) << text;
+  return name;
+}
+
+void bindOver(const std::string& source, const std::string& target) {
+  if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    throw std::runtime_error("bind " + target + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+BoundFile::BoundFile(const std::string& target, const std::string& text)
+    : target_(target), made_(fileHolding(text)) {
+  bindOver(made_, target);
+}
+
+BoundFile::BoundFile(const std::string& target, const Existing& source) : target_(target) {
+  bindOver(source.path, target);
+}
+
+BoundFile::~BoundFile() {
+  ::umount(target_.c_str());
+  if (!made_.empty()) std::remove(made_.c_str());
 }
 
 std::string validAnswer(const std::string& key) {

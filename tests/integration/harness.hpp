@@ -45,6 +45,23 @@ std::string requestKey(const std::string& request);
 // A new empty file under the test's temporary directory, its name starting with stem.
 std::string uniqueTempFile(const std::string& stem);
 
+// A file bound over target (in this process's private mount namespace) until
+// destroyed: a new file holding text, or an existing path (a device).
+class BoundFile {
+ public:
+  struct Existing {
+    std::string path;
+  };
+  BoundFile(const std::string& target, const std::string& text);
+  BoundFile(const std::string& target, const Existing& source);
+  ~BoundFile();
+  BoundFile(const BoundFile&) = delete;
+  BoundFile& operator=(const BoundFile&) = delete;
+
+ private:
+  std::string target_, made_;
+};
+
 // The standard valid answer for key.
 std::string validAnswer(const std::string& key);
 

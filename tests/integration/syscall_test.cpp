@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "harness.hpp"
+#include "isolation.hpp"
 #include "run_case.hpp"
 
 namespace {
@@ -162,13 +166,14 @@ struct StracedRun {
 };
 
 StracedRun runStraced(const std::string& strace, const std::vector<std::string>& options,
-                      const Script& s, bool expectConnection = true) {
+                      const Script& s, bool expectConnection = true,
+                      const std::string& binary = GAME_CLIENT_BINARY) {
   const std::string file = uniqueTempFile("game-client-inject.strace");
   std::vector<std::string> wrapper = {strace, "-f", "-qq", "-o", file};
   wrapper.insert(wrapper.end(), options.begin(), options.end());
   ScriptedServer server(s);
   StracedRun r;
-  r.run = runClient({.limit = std::chrono::seconds(60), .wrapper = wrapper});
+  r.run = runClient({.limit = std::chrono::seconds(60), .wrapper = wrapper, .binary = binary});
   r.record = expectConnection ? server.finish() : server.abandon();
   r.trace = readLines(file);
   std::remove(file.c_str());
@@ -182,19 +187,32 @@ bool injected(const std::vector<std::string>& trace, const std::string& call) {
   });
 }
 
-// The random source failing at each of its three uses: the handshake key (no
-// connection is made), the id (a fallback generator takes over and the login
-// goes out, with a different id in each run: it is seeded, and not left at a
-// constant) and the frame's mask (nothing is sent after the request).
-TEST(SyscallFaults, RandomSourceFailingAtEachUse) {
-  if (const std::string why = whyStraceCannotWatch(); !why.empty()) GTEST_SKIP() << why;
-  const std::string strace = findOnPath("strace");
+// The client builds to trace: the default link and, where this build has one,
+// the fully static one.
+struct Binary {
+  const char* name;
+  std::string path;
+};
 
-  // Which getrandom call draws what, told apart by size: 16 bytes for the
-  // key, then 8 for the id, then 4 for the mask.
-  StracedRun plain = runStraced(strace, {"-e", "trace=getrandom"}, script(validAnswer));
-  ASSERT_TRUE(plain.run.exited);
-  ASSERT_EQ(plain.run.status, 0) << plain.run.err;
+std::vector<Binary> binaries() {
+  std::vector<Binary> out = {{"default", GAME_CLIENT_LIBC_BINARY}};
+#ifdef GAME_CLIENT_STATIC_BINARY
+  out.push_back({"static", GAME_CLIENT_STATIC_BINARY});
+#endif
+  return out;
+}
+
+// The 1-based numbers, among a run's getrandom calls, of the client's three
+// draws, told apart by size (16 bytes for the key, then 8 for the id, then 4
+// for the mask); the C library may draw before them.
+struct Draws {
+  std::size_t key, id, mask;
+};
+
+Draws drawsOf(const std::string& strace, const std::string& binary) {
+  StracedRun plain =
+      runStraced(strace, {"-e", "trace=getrandom"}, script(validAnswer), true, binary);
+  EXPECT_EQ(plain.run.status, 0) << plain.run.err;
   const std::regex getrandom(R"(getrandom\(.*, (\d+), \w+\)\s+=)");
   std::vector<int> sizes;
   for (const std::string& line : plain.trace) {
@@ -206,51 +224,249 @@ TEST(SyscallFaults, RandomSourceFailingAtEachUse) {
     return static_cast<std::size_t>(it - sizes.begin());
   };
   const std::size_t key = nth(16, 0), id = nth(8, key), mask = nth(4, id);
-  ASSERT_LT(mask, sizes.size()) << "getrandom sizes: " << testing::PrintToString(sizes);
+  EXPECT_LT(mask, sizes.size()) << "getrandom sizes: " << testing::PrintToString(sizes);
+  return {key + 1, id + 1, mask + 1};
+}
 
+// getrandom missing (ENOSYS: Linux before 3.17) or refused (EPERM: a seccomp
+// filter) from one of the client's draws on, with /dev/urandom as it is or
+// replaced: the draw falls back to the device and the login goes out; with
+// neither source the run ends in one line naming it, and nothing is sent
+// after the draw that failed. Each row runs on both builds, through the
+// program's own order of draws: key, then id, then mask.
+TEST(SyscallFaults, RandomSourceMissingOrRefused) {
+  if (const std::string why = whyStraceCannotWatch(); !why.empty()) GTEST_SKIP() << why;
+  const std::string strace = findOnPath("strace");
+  enum class From { Start, Id, Mask };  // Start: every call, the C library's too
+  enum class Device { Real, RegularFile, Empty };
+  enum class Sent { Nothing, RequestOnly, Login };
   struct Case {
-    const char* use;
-    std::size_t call;  // 0-based index among the getrandom calls
-    int status;
-    std::string fatal;
+    const char* name;
+    const char* error;
+    From from;
+    Device device;
+    Sent sent;
+    std::string fatal;  // empty: exit 0, silent
   };
+  const std::string notDevice = "read random source: /dev/urandom: not a character device";
   const std::vector<Case> cases = {
-      {"key", key, 1, "read random source: Operation not permitted"},
-      {"id", id, 0, ""},
-      {"mask", mask, 1, "login: read random source: Operation not permitted"},
+      {"missing", "ENOSYS", From::Start, Device::Real, Sent::Login, ""},
+      {"refused", "EPERM", From::Start, Device::Real, Sent::Login, ""},
+      {"refused from the id on", "EPERM", From::Id, Device::Real, Sent::Login, ""},
+      {"missing, the device a regular file", "ENOSYS", From::Start, Device::RegularFile,
+       Sent::Nothing, notDevice + " (getrandom: Function not implemented)"},
+      {"refused, the device empty", "EPERM", From::Start, Device::Empty, Sent::Nothing,
+       "read random source: /dev/urandom: end of file after 0 of 16 bytes (getrandom: "
+       "Operation not permitted)"},
+      {"both gone at the id", "EPERM", From::Id, Device::RegularFile, Sent::RequestOnly,
+       notDevice + " (getrandom: Operation not permitted)"},
+      {"both gone at the mask", "EPERM", From::Mask, Device::RegularFile, Sent::RequestOnly,
+       "login: " + notDevice + " (getrandom: Operation not permitted)"},
+      // Any other failure is the call's own, with no fallback.
+      {"bad address", "EFAULT", From::Start, Device::Real, Sent::Nothing,
+       "read random source: getrandom: Bad address"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.use);
-    const std::string when = "inject=getrandom:error=EPERM:when=" + std::to_string(c.call + 1);
-    const int runs = c.status == 0 ? 2 : 1;
-    std::set<std::string> ids;
-    StracedRun r;
-    for (int run = 0; run < runs; ++run) {
-      r = runStraced(strace, {"-e", "trace=getrandom", "-e", when}, script(validAnswer),
-                     c.call != key);
+  for (const Binary& b : binaries()) {
+    const Draws draws = drawsOf(strace, b.path);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(b.name) + ": " + c.name);
+      if (c.device != Device::Real && !isIsolated()) {
+        std::cout << "[ SKIPPED  ] " << c.name << ": replacing /dev/urandom needs a private "
+                  << "mount namespace\n";
+        continue;
+      }
+      std::optional<BoundFile> device;
+      if (c.device == Device::RegularFile) device.emplace("/dev/urandom", "not random at all");
+      if (c.device == Device::Empty)
+        device.emplace("/dev/urandom", BoundFile::Existing{"/dev/null"});
+      const std::size_t from = c.from == From::Start ? 1
+                               : c.from == From::Id  ? draws.id
+                                                     : draws.mask;
+      const std::string inject =
+          "inject=getrandom:error=" + std::string(c.error) + ":when=" + std::to_string(from) + "+";
+      StracedRun r = runStraced(strace, {"-e", "trace=getrandom,openat", "-e", inject},
+                                script(validAnswer), c.sent != Sent::Nothing, b.path);
       ASSERT_TRUE(r.run.exited);
       EXPECT_TRUE(injected(r.trace, "getrandom"));
-      EXPECT_EQ(r.run.status, c.status);
-      if (c.status != 0) break;
-      EXPECT_EQ(r.run.err, "");
-      std::string sent;
-      expectOneLoginFrame(r.record, &sent);
-      ASSERT_FALSE(sent.empty()) << "no login to take the id from";
-      ids.insert(sent);
-    }
-    if (c.status == 0) {
-      EXPECT_EQ(ids.size(), 2u) << "the fallback gave the same id twice: " << *ids.begin();
-      continue;
-    }
-    EXPECT_TRUE(isOneFatalLine(r.run.err)) << r.run.err;
-    EXPECT_EQ(fatalText(r.run.err), c.fatal);
-    if (c.call == key) {
-      EXPECT_FALSE(r.record.accepted) << "no connection without a key";
-    } else {
-      EXPECT_EQ(r.record.rest, "") << "nothing after the request";
+      bool deviceOpened = false;
+      for (const std::string& line : r.trace) {
+        if (line.find("\"/dev/urandom\"") == std::string::npos) continue;
+        deviceOpened = true;
+        EXPECT_NE(line.find("O_CLOEXEC"), std::string::npos) << line;
+      }
+      EXPECT_EQ(deviceOpened, std::string(c.error) != "EFAULT");
+      if (c.sent == Sent::Login) {
+        EXPECT_EQ(r.run.status, 0) << r.run.err;
+        EXPECT_EQ(r.run.err, "");
+        expectOneLoginFrame(r.record);
+        continue;
+      }
+      EXPECT_EQ(r.run.status, 1);
+      EXPECT_TRUE(isOneFatalLine(r.run.err)) << r.run.err;
+      EXPECT_EQ(fatalText(r.run.err), c.fatal);
+      if (c.sent == Sent::Nothing) {
+        EXPECT_FALSE(r.record.accepted) << "no connection without a key";
+      } else {
+        EXPECT_TRUE(r.record.accepted);
+        EXPECT_EQ(r.record.rest, "") << "nothing after the request";
+      }
     }
   }
 }
+
+#ifdef GAME_CLIENT_SOURCE_DIR
+std::string readSourceFile(const std::string& relative) {
+  std::ifstream in(std::string(GAME_CLIENT_SOURCE_DIR) + "/" + relative);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A kernel version as numbers; "before 2.6" reads as {0}, older than any.
+std::vector<int> versionOf(const std::string& text) {
+  std::vector<int> v;
+  if (text.rfind("before ", 0) == 0) return {0};
+  std::stringstream in(text);
+  for (std::string part; std::getline(in, part, '.');) v.push_back(std::stoi(part));
+  return v;
+}
+
+// The table of docs/building.md's section on the lowest kernel: each system
+// call the client makes on x86-64 and the Linux version it appeared in.
+std::map<std::string, std::string> kernelTable() {
+  const std::string doc = readSourceFile("docs/building.md");
+  const std::size_t from = doc.find("\n## The lowest Linux kernel\n");
+  const std::size_t to = doc.find("\n## ", from + 1);
+  std::map<std::string, std::string> table;
+  if (from == std::string::npos) return table;
+  std::stringstream section(doc.substr(from, to - from));
+  const std::regex row(R"(^\| `(\w+)` \| ([^|]*[^ |]) +\|)");
+  for (std::string line; std::getline(section, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, row)) table[m[1]] = m[2];
+  }
+  return table;
+}
+
+// The README's lowest kernel for the archives (x86-64's, the first figure).
+std::string readmeKernel() {
+  const std::string readme = readSourceFile("README.md");
+  std::smatch m;
+  const std::regex stated(R"(a Linux kernel ([0-9.]+) or newer)");
+  return std::regex_search(readme, m, stated) ? m[1].str() : "";
+}
+
+// The system calls a traced run made once the client itself had started (a
+// wrapper shell's are left out).
+std::set<std::string> callsOf(const std::vector<std::string>& trace) {
+  const std::regex call(R"(^\d+\s+(\w+)\()");
+  std::set<std::string> calls;
+  for (const std::string& line : trace) {
+    std::smatch m;
+    if (!std::regex_search(line, m, call)) continue;
+    if (m[1] == "execve" && line.find(") = 0") != std::string::npos) calls.clear();
+    calls.insert(m[1]);
+  }
+  return calls;
+}
+
+// Every system call that either build makes, in a login and on its failure
+// paths, is in the docs' table with the kernel it needs, and every call listed
+// there is still made: a new call fails here until it is listed.
+TEST(Syscalls, EveryCallIsInTheKernelTable) {
+  if (const std::string why = whyStraceCannotWatch(); !why.empty()) GTEST_SKIP() << why;
+  const std::string strace = findOnPath("strace");
+  const std::map<std::string, std::string> table = kernelTable();
+  ASSERT_FALSE(table.empty()) << "no table under docs/building.md#the-lowest-linux-kernel";
+  struct Path {
+    const char* name;
+    std::optional<Script> server;  // none: nothing listens
+    std::vector<std::string> options;
+    const char* hosts = nullptr;  // replaces /etc/hosts (and sends the lookup on to DNS)
+    bool stdioClosed = false;
+  };
+  const std::vector<Path> paths = {
+      {"login", script(validAnswer), {}},
+      {"refused handshake", script(answer("HTTP/1.1 404 Not Found", "")), {}},
+      {"connection refused", std::nullopt, {}},
+      {"standard streams closed",
+       script(validAnswer, "", Script::Ending::ResetAfterAnswer),
+       {},
+       nullptr,
+       true},
+      {"getrandom missing", script(validAnswer), {"-e", "inject=getrandom:error=ENOSYS"}},
+      {"::1 refused, then 127.0.0.1",
+       script(validAnswer),
+       {},
+       "::1 localhost\n127.0.0.1 localhost\n"},
+      {"localhost left to DNS, which refuses", std::nullopt, {}, "127.0.0.1 gamehost\n"},
+  };
+  std::map<std::string, std::string> seenIn;  // call: the first build and path that made it
+  bool everyPath = true;
+  for (const Binary& b : binaries()) {
+    for (const Path& p : paths) {
+      SCOPED_TRACE(std::string(b.name) + ": " + p.name);
+      if (p.hosts != nullptr && !isIsolated()) {
+        everyPath = false;
+        continue;
+      }
+      std::optional<BoundFile> hosts, nsswitch, resolv;
+      if (p.hosts != nullptr) {
+        hosts.emplace("/etc/hosts", p.hosts);
+        nsswitch.emplace("/etc/nsswitch.conf", "hosts: files dns\n");
+        resolv.emplace("/etc/resolv.conf", "nameserver 127.0.0.1\n");
+      }
+      const std::string file = uniqueTempFile("game-client-calls.strace");
+      std::vector<std::string> wrapper = {strace, "-f", "-qq", "-o", file};
+      wrapper.insert(wrapper.end(), p.options.begin(), p.options.end());
+      if (p.stdioClosed) {
+        for (const char* a : {"/bin/sh", "-c", "exec \"$0\" <&- >&- 2>&-"}) wrapper.push_back(a);
+      }
+      std::optional<ScriptedServer> server;
+      if (p.server) server.emplace(*p.server);
+      RunResult run =
+          runClient({.limit = std::chrono::seconds(60), .wrapper = wrapper, .binary = b.path});
+      if (server) server->finish();
+      ASSERT_TRUE(run.exited);
+      for (const std::string& c : callsOf(readLines(file)))
+        seenIn.emplace(c, std::string(b.name) + ", " + p.name);
+      std::remove(file.c_str());
+    }
+  }
+  for (const auto& [call, where] : seenIn)
+    EXPECT_TRUE(table.count(call)) << call << " (" << where << ") is not in the kernel table";
+  if (!everyPath) return;  // the paths that need /etc replaced did not run
+  for (const auto& [call, since] : table)
+    EXPECT_TRUE(seenIn.count(call)) << call << " is listed, but no traced run made it";
+}
+
+// Each call of the table that is newer than the README's lowest kernel, made
+// to fail with ENOSYS wherever it is made, as that kernel would: both builds
+// still log in.
+TEST(SyscallFaults, CallsNewerThanTheLowestKernelMayBeMissing) {
+  if (const std::string why = whyStraceCannotWatch(); !why.empty()) GTEST_SKIP() << why;
+  const std::string strace = findOnPath("strace");
+  const std::string lowest = readmeKernel();
+  ASSERT_FALSE(lowest.empty()) << "the README states no lowest kernel";
+  std::vector<std::string> newer;
+  for (const auto& [call, since] : kernelTable())
+    if (versionOf(since) > versionOf(lowest)) newer.push_back(call);
+  ASSERT_FALSE(newer.empty()) << "the table lists no call newer than " << lowest;
+  for (const Binary& b : binaries()) {
+    for (const std::string& call : newer) {
+      SCOPED_TRACE(std::string(b.name) + ": " + call + " since " + kernelTable()[call]);
+      StracedRun r =
+          runStraced(strace, {"-e", "trace=" + call, "-e", "inject=" + call + ":error=ENOSYS"},
+                     script(validAnswer), true, b.path);
+      ASSERT_TRUE(r.run.exited);
+      EXPECT_TRUE(injected(r.trace, call)) << testing::PrintToString(r.trace);
+      EXPECT_EQ(r.run.status, 0) << r.run.err;
+      EXPECT_EQ(r.run.err, "");
+      expectOneLoginFrame(r.record);
+    }
+  }
+}
+#endif
 
 // Every wait and transfer interrupted by a signal (EINTR) is retried: each row
 // makes every other call of one kind fail so, and the login still goes out.
@@ -261,8 +477,8 @@ TEST(SyscallFaults, InterruptedCallsAreRetried) {
     const char* call;
     const char* when;  // which calls of it fail
   };
-  for (const Case& c :
-       {Case{"poll", "1+2"}, Case{"poll", "2+2"}, Case{"sendto", "1+2"}, Case{"recvfrom", "1+2"}}) {
+  for (const Case& c : {Case{"poll", "1+2"}, Case{"poll", "2+2"}, Case{"sendto", "1+2"},
+                        Case{"recvfrom", "1+2"}, Case{"getrandom", "1+2"}}) {
     SCOPED_TRACE(std::string(c.call) + " when=" + c.when);
     const std::string inject = std::string("inject=") + c.call + ":error=EINTR:when=" + c.when;
     StracedRun r = runStraced(strace, {"-e", std::string("trace=") + c.call, "-e", inject},
