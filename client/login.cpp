@@ -96,23 +96,35 @@ std::string loginJSON(const Login& login) {
   return out;
 }
 
-// The id's bits come from the source that drew the handshake key, with its
-// fallback (getrandom, then /dev/urandom), and a failure ends the run as a
-// failed key or mask does: the id has no generator of its own to fall back on.
-// The key is drawn first, so this source has just worked; failing now is a
-// fault of the system, not a missing source, and an id seeded from the clock
-// would be guessable and shared by clients started in the same tick: logging in
-// under it would hide the fault.
-Result<GameClient> newGameClient(WebSocketConn& conn, std::string username) {
-  Status drawn;
-  auto fromSource = [&drawn] {
-    std::uint64_t v = 0;
-    if (drawn.ok()) drawn = fillRandom({reinterpret_cast<std::uint8_t*>(&v), sizeof v});
-    return drawn.ok() ? v : 0;
-  };
-  const std::int64_t id = drawClientID(fromSource);
-  if (!drawn.ok()) return drawn.error();
-  return GameClient{conn, id, std::move(username)};
+namespace {
+
+// The process's one generator of client ids: SplitMix64, a bijective mix of a
+// counter, so each output of a uniformly drawn seed is uniform over 64 bits.
+std::uint64_t idState = 0;
+
+std::uint64_t nextID() {
+  std::uint64_t z = idState += 0x9e3779b97f4a7c15;
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
+  return z ^ (z >> 31);
+}
+
+}  // namespace
+
+// The seed comes from the source that draws the handshake key and the masks,
+// with its fallback (getrandom, then /dev/urandom), and a failure ends the run
+// as theirs does: the generator has no seed of its own to fall back on. A seed
+// from the clock would be guessable and shared by clients started in the same
+// tick, and logging in under it would hide that the system's source is gone.
+Status seedClientIDs() {
+  std::uint64_t seed = 0;
+  Status s = fillRandom({reinterpret_cast<std::uint8_t*>(&seed), sizeof seed});
+  if (s.ok()) idState = seed;
+  return s;
+}
+
+GameClient newGameClient(WebSocketConn& conn, std::string username) {
+  return GameClient{conn, drawClientID(nextID), std::move(username)};
 }
 
 Status GameClient::login() {

@@ -28,9 +28,12 @@ struct GameClient {
   Status login();
 };
 
-// Makes the client and draws its identifier from the system's random source;
-// errors are that source's ("read random source: <reason>").
-Result<GameClient> newGameClient(WebSocketConn& conn, std::string username);
+// Seeds the process's generator of client ids from the system's random source;
+// called once as the process starts. Errors read "read random source: <reason>".
+Status seedClientIDs();
+
+// Makes the client and draws its identifier from the process's generator.
+GameClient newGameClient(WebSocketConn& conn, std::string username);
 
 // The login text: {"clientID":<id>,"unsername":<name>} and a line feed.
 std::string loginJSON(const Login& login);

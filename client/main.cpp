@@ -27,6 +27,7 @@ alignas(WebSocketConn) unsigned char connectionStorage[sizeof(WebSocketConn)];
 
 int main() {
   prepareStandardStreams();
+  if (Status s = seedClientIDs(); !s.ok()) fatal(s.error().text);
   const Endpoint endpoint{"localhost", "40000", "/ws"};
   const Dialer dialer{kBufferSize, kBufferSize, "game-client/" GAME_CLIENT_VERSION};
   const std::string username = "Quorb";
@@ -36,9 +37,8 @@ int main() {
   if (!dialed.ok()) fatal(dialed.error().text);
   WebSocketConn& conn = *new (connectionStorage) WebSocketConn(std::move(dialed.value()));
 
-  Result<GameClient> client = newGameClient(conn, username);
-  if (!client.ok()) fatal(client.error().text);
-  if (Status s = client.value().login(); !s.ok()) fatal(s.error().text);
+  GameClient client = newGameClient(conn, username);
+  if (Status s = client.login(); !s.ok()) fatal(s.error().text);
   // The login was the connection's last message.
   if (Status s = conn.finishSending(); !s.ok()) fatal("login: " + s.error().text);
   return 0;

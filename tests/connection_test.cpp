@@ -87,7 +87,7 @@ TEST(WebSocketWriteText, EveryFrameHasAFreshMask) {
 
 TEST(GameClient, SendsTheDrawnIdentityAsOneMaskedTextFrame) {
   ConnPair pair;
-  GameClient client = newGameClient(*pair.conn, "Quorb").value();
+  GameClient client = newGameClient(*pair.conn, "Quorb");
   EXPECT_EQ(client.username, "Quorb");
   EXPECT_GE(client.clientID, 0);
   EXPECT_LT(client.clientID, std::numeric_limits<std::int64_t>::max());
@@ -105,10 +105,20 @@ TEST(GameClient, SendsTheDrawnIdentityAsOneMaskedTextFrame) {
   EXPECT_EQ(wire.size(), 6 + f.payload.size());
 }
 
+// Each seeding takes fresh bits from the system's source: the ids after two
+// seedings differ (equal with odds of 2^-63).
+TEST(GameClient, SeedingDrawsFromTheSystemSource) {
+  ConnPair pair;
+  ASSERT_TRUE(seedClientIDs().ok());
+  const std::int64_t first = newGameClient(*pair.conn, "Quorb").clientID;
+  ASSERT_TRUE(seedClientIDs().ok());
+  EXPECT_NE(newGameClient(*pair.conn, "Quorb").clientID, first);
+}
+
 TEST(GameClient, IdentifiersDifferBetweenClients) {
   ConnPair pair;
   std::vector<std::int64_t> ids;
-  for (int i = 0; i < 8; ++i) ids.push_back(newGameClient(*pair.conn, "Quorb").value().clientID);
+  for (int i = 0; i < 8; ++i) ids.push_back(newGameClient(*pair.conn, "Quorb").clientID);
   std::sort(ids.begin(), ids.end());
   EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end());
 }
@@ -119,7 +129,7 @@ TEST(GameClient, IdentifiersSetAndClearEveryBitBelowTheSign) {
   ConnPair pair;
   std::uint64_t everSet = 0, everClear = 0;
   for (int i = 0; i < 64; ++i) {
-    const auto id = static_cast<std::uint64_t>(newGameClient(*pair.conn, "Quorb").value().clientID);
+    const auto id = static_cast<std::uint64_t>(newGameClient(*pair.conn, "Quorb").clientID);
     everSet |= id;
     everClear |= ~id;
   }
@@ -130,7 +140,7 @@ TEST(GameClient, IdentifiersSetAndClearEveryBitBelowTheSign) {
 TEST(GameClient, LoginToAClosedPeerIsAnErrorNotASignal) {
   ConnPair pair;
   pair.closePeer();
-  GameClient client = newGameClient(*pair.conn, "Quorb").value();
+  GameClient client = newGameClient(*pair.conn, "Quorb");
   Status s = client.login();
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().text, "login: write message: " + testnet::closedPeerSendError());

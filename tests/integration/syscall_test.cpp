@@ -203,10 +203,10 @@ std::vector<Binary> binaries() {
 }
 
 // The 1-based numbers, among a run's getrandom calls, of the client's three
-// draws, told apart by size (16 bytes for the key, then 8 for the id, then 4
-// for the mask); the C library may draw before them.
+// draws, told apart by size (8 bytes for the id generator's seed, then 16 for
+// the key, then 4 for the mask); the C library may draw before them.
 struct Draws {
-  std::size_t key, id, mask;
+  std::size_t seed, key, mask;
 };
 
 Draws drawsOf(const std::string& strace, const std::string& binary) {
@@ -223,9 +223,12 @@ Draws drawsOf(const std::string& strace, const std::string& binary) {
     auto it = std::find(sizes.begin() + static_cast<std::ptrdiff_t>(from), sizes.end(), size);
     return static_cast<std::size_t>(it - sizes.begin());
   };
-  const std::size_t key = nth(16, 0), id = nth(8, key), mask = nth(4, id);
+  const std::size_t key = nth(16, 0), mask = nth(4, key);
+  std::size_t seed = key;
+  while (seed > 0 && sizes[seed - 1] != 8) --seed;
   EXPECT_LT(mask, sizes.size()) << "getrandom sizes: " << testing::PrintToString(sizes);
-  return {key + 1, id + 1, mask + 1};
+  EXPECT_GT(seed, 0u) << "no seed drawn before the key: " << testing::PrintToString(sizes);
+  return {seed, key + 1, mask + 1};
 }
 
 // getrandom missing (ENOSYS: Linux before 3.17) or refused (EPERM: a seccomp
@@ -233,11 +236,11 @@ Draws drawsOf(const std::string& strace, const std::string& binary) {
 // replaced: the draw falls back to the device and the login goes out; with
 // neither source the run ends in one line naming it, and nothing is sent
 // after the draw that failed. Each row runs on both builds, through the
-// program's own order of draws: key, then id, then mask.
+// program's own order of draws: the id generator's seed, then key, then mask.
 TEST(SyscallFaults, RandomSourceMissingOrRefused) {
   if (const std::string why = whyStraceCannotWatch(); !why.empty()) GTEST_SKIP() << why;
   const std::string strace = findOnPath("strace");
-  enum class From { Start, Id, Mask };  // Start: every call, the C library's too
+  enum class From { Start, Key, Mask };  // Start: every call, the C library's too
   enum class Device { Real, RegularFile, Empty };
   enum class Sent { Nothing, RequestOnly, Login };
   struct Case {
@@ -252,13 +255,13 @@ TEST(SyscallFaults, RandomSourceMissingOrRefused) {
   const std::vector<Case> cases = {
       {"missing", "ENOSYS", From::Start, Device::Real, Sent::Login, ""},
       {"refused", "EPERM", From::Start, Device::Real, Sent::Login, ""},
-      {"refused from the id on", "EPERM", From::Id, Device::Real, Sent::Login, ""},
+      {"refused from the key on", "EPERM", From::Key, Device::Real, Sent::Login, ""},
       {"missing, the device a regular file", "ENOSYS", From::Start, Device::RegularFile,
        Sent::Nothing, notDevice + " (getrandom: Function not implemented)"},
       {"refused, the device empty", "EPERM", From::Start, Device::Empty, Sent::Nothing,
-       "read random source: /dev/urandom: end of file after 0 of 16 bytes (getrandom: "
+       "read random source: /dev/urandom: end of file after 0 of 8 bytes (getrandom: "
        "Operation not permitted)"},
-      {"both gone at the id", "EPERM", From::Id, Device::RegularFile, Sent::RequestOnly,
+      {"both gone at the key", "EPERM", From::Key, Device::RegularFile, Sent::Nothing,
        notDevice + " (getrandom: Operation not permitted)"},
       {"both gone at the mask", "EPERM", From::Mask, Device::RegularFile, Sent::RequestOnly,
        "login: " + notDevice + " (getrandom: Operation not permitted)"},
@@ -280,7 +283,7 @@ TEST(SyscallFaults, RandomSourceMissingOrRefused) {
       if (c.device == Device::Empty)
         device.emplace("/dev/urandom", BoundFile::Existing{"/dev/null"});
       const std::size_t from = c.from == From::Start ? 1
-                               : c.from == From::Id  ? draws.id
+                               : c.from == From::Key ? draws.key
                                                      : draws.mask;
       const std::string inject =
           "inject=getrandom:error=" + std::string(c.error) + ":when=" + std::to_string(from) + "+";
