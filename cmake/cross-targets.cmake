@@ -2,7 +2,10 @@
 # TRIPLET, as GAME_CLIENT_CROSS_NAME, _DEBIAN, _MULTIARCH, _QEMU, _CPU, _PROCESSOR,
 # _FILE, _NETTLE_FROM, _SHIPS and _ARCHIVE in the caller's scope ("" for "-").
 function(game_client_cross_target triplet)
-  file(STRINGS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/cross-targets.txt rows REGEX "^[^# \t]")
+  set(table ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/cross-targets.txt)
+  # A change of the row (its qemu, its cpu) configures the tree again.
+  set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${table})
+  file(STRINGS ${table} rows REGEX "^[^# \t]")
   foreach(row IN LISTS rows)
     string(REGEX REPLACE "[ \t]+" ";" fields "${row}")
     list(GET fields 1 row_triplet)

@@ -29,6 +29,13 @@ mkdir -p "$scratch/upper/$multiarch" "$scratch/work"
 echo "not a C library" >"$scratch/upper/$multiarch/libc.so.6"
 mount -t overlay overlay -o "lowerdir=/usr/lib,upperdir=$scratch/upper,workdir=$scratch/work" /usr/lib ||
   { echo "skipped: no overlay mounts here" >&2; exit 77; }
+# Where the machine's loader cache lists a libc of the architecture (the i386
+# one of libc6-i386, /lib32, on x86-64), qemu -L alone takes that one first,
+# which is no less a mix; the cache is hidden so that the stray is what it finds.
+if [ -f /etc/ld.so.cache ]; then
+  : >"$scratch/ld.so.cache"
+  mount --bind "$scratch/ld.so.cache" /etc/ld.so.cache
+fi
 
 plain=$("$qemu" -L "/usr/$triplet" "$client" 2>&1) && {
   echo "qemu -L alone ran the client; the stray libc was not on its path" >&2; exit 1; }

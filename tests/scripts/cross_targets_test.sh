@@ -26,8 +26,10 @@ for name in "${cross_names[@]}"; do
   [ -f "$root/cmake/${cross_triplet[$name]}.cmake" ] || {
     echo "FAIL: $name: no cmake/${cross_triplet[$name]}.cmake" >&2; failures=$((failures + 1)); }
   cpu=${cross_cpu[$name]}
-  if [ "$cpu" != - ] && command -v "${cross_qemu[$name]}" >/dev/null &&
-    [[ $'\n'$("${cross_qemu[$name]}" -cpu help)$'\n' != *$'\n'"  $cpu"$'\n'* ]]; then
+  [ "$cpu" != - ] && command -v "${cross_qemu[$name]}" >/dev/null || continue
+  # qemu 7.2 lists them and exits 1; a line is "  NAME" or "x86 NAME  description".
+  known=$("${cross_qemu[$name]}" -cpu help 2>&1 || true)
+  if ! awk -v cpu="$cpu" '$1 == cpu || $2 == cpu { found = 1 } END { exit !found }' <<<"$known"; then
     echo "FAIL: $name: ${cross_qemu[$name]} has no processor $cpu" >&2
     failures=$((failures + 1))
   fi
