@@ -17,6 +17,8 @@
 #   step -q NAME               ends the step running and waits, untimed: a failure is NAME's
 #   job_start NAME LOG CMD...  runs CMD (a function too) in the background, output to LOG,
 #                              a stage of its own
+#   job_next NAME              in a job's CMD: the stage so far ends, the job goes on as the
+#                              stage NAME (job_wait, job_running keep the job's first name)
 #   job_wait NAME              its exit status (0 if it passed)
 #   job_running NAME           true while it runs
 #   job_stop_hook CMD...       also run CMD when jobs are stopped (wineserver's wait)
@@ -26,7 +28,6 @@
 _jobs_step="start"
 _jobs_names=()
 _jobs_pids=()
-_jobs_starts=()
 _jobs_stop_hooks=()
 _jobs_reported=0
 # The stages that ended, a line each: "START END STATUS KIND NAME", the times
@@ -35,6 +36,9 @@ _jobs_reported=0
 _jobs_stages=$(mktemp "${TMPDIR:-/tmp}/jobs-stages.XXXXXX")
 _jobs_t0=${EPOCHREALTIME//[.,]/}
 _jobs_step_start=""
+# Where the stages' times are printed: the run's own output, also from a job,
+# whose output goes to its log.
+exec {_jobs_out}>&1
 
 # Microseconds since the run began, into the variable named $1.
 _jobs_clock() {
@@ -58,7 +62,7 @@ _jobs_ended() {
     step/passed) echo "-- $3: $took s" ;;
     job/passed) echo "-- $3 (in the background): $took s" ;;
     *) echo "-- $3 ($4): $took s" ;;
-  esac
+  esac >&"$_jobs_out"
 }
 
 # Ends the step running, if any, as STATUS.
@@ -66,6 +70,9 @@ _jobs_step_end() {
   [ -n "$_jobs_step_start" ] || return 0
   _jobs_ended "$_jobs_step_start" step "${_jobs_step%% (*}" "$1"
   _jobs_step_start=""
+# Where the stages' times are printed: the run's own output, also from a job,
+# whose output goes to its log.
+exec {_jobs_out}>&1
 }
 
 step() {
@@ -95,14 +102,26 @@ job_start() {
   set -m
   {
     local status=0
+    _jobs_part=$name _jobs_part_start=$start
+    _jobs_part_file=$_jobs_stages.$BASHPID
+    echo "$start $name" >"$_jobs_part_file"
     "$@" >"$log" 2>&1 </dev/null || status=$?
-    _jobs_ended "$start" job "$name" "$([ "$status" = 0 ] && echo passed || echo failed)"
+    _jobs_ended "$_jobs_part_start" job "$_jobs_part" "$([ "$status" = 0 ] && echo passed || echo failed)"
+    rm -f "$_jobs_part_file"
     exit "$status"
   } &
   set +m
   _jobs_names+=("$name")
   _jobs_pids+=("$!")
-  _jobs_starts+=("$start")
+}
+
+# The stage a job is in is kept in a file of its own, for jobs_stop to record
+# if the job is stopped.
+job_next() {
+  _jobs_ended "$_jobs_part_start" job "$_jobs_part" passed
+  _jobs_part=$1
+  _jobs_clock _jobs_part_start
+  echo "$_jobs_part_start $_jobs_part" >"$_jobs_part_file"
 }
 
 # The index of job NAME among the ones running, or nothing.
@@ -118,7 +137,7 @@ job_wait() {
   local i status=0
   i=$(_jobs_index "$1") || { echo "jobs.sh: no job $1" >&2; return 1; }
   wait "${_jobs_pids[$i]}" || status=$?
-  unset '_jobs_names[i]' '_jobs_pids[i]' '_jobs_starts[i]'
+  unset '_jobs_names[i]' '_jobs_pids[i]'
   return "$status"
 }
 
@@ -175,7 +194,7 @@ _jobs_any_alive() {
 # every process descended from it, SIGKILL to what is left after
 # JOBS_GRACE_TENTHS tenths of a second (100), and waits for all of them.
 jobs_stop() {
-  local names=("${_jobs_names[@]}") pids=("${_jobs_pids[@]}") starts=("${_jobs_starts[@]}")
+  local names=("${_jobs_names[@]}") pids=("${_jobs_pids[@]}")
   [ ${#pids[@]} -eq 0 ] && return 0
   echo "stopping: ${names[*]}" >&2
   local -a tree
@@ -194,26 +213,19 @@ jobs_stop() {
     # What the first signal's victims started meanwhile, before the second.
     mapfile -t tree < <(_jobs_tree "${tree[@]}")
   done
-  local i
-  for i in "${!pids[@]}"; do
-    # A job that ended on its own recorded itself.
-    wait "${pids[$i]}" 2>/dev/null || _jobs_recorded "${names[$i]}" ||
-      _jobs_ended "${starts[$i]}" job "${names[$i]}" stopped
+  local start name
+  for pid in "${pids[@]}"; do
+    wait "$pid" 2>/dev/null || true
+    # A job that ended on its own has recorded its stage.
+    [ -e "$_jobs_stages.$pid" ] || continue
+    read -r start name <"$_jobs_stages.$pid"
+    rm -f "$_jobs_stages.$pid"
+    _jobs_ended "$start" job "$name" stopped
   done
   _jobs_names=()
   _jobs_pids=()
-  _jobs_starts=()
   local hook
   for hook in "${_jobs_stop_hooks[@]}"; do eval "$hook" || true; done
-}
-
-# True if the job NAME has recorded its end.
-_jobs_recorded() {
-  local start end status kind name
-  while read -r start end status kind name; do
-    [ "$kind/$name" = "job/$1" ] && return 0
-  done <"$_jobs_stages"
-  return 1
 }
 
 # The numbers given, ascending, as a list of ranges: "1-3,5".
