@@ -259,7 +259,7 @@ jobs_table() {
     starts+=("$start") ends+=("$end") statuses+=("$status") kinds+=("$kind") names+=("$name")
   done < <(sort -n "$_jobs_stages")
   echo "== stages: $total s in all, on $cores cores"
-  printf '%3s  %-36s %8s %8s %8s  %s\n' "" stage from to seconds beside
+  printf '%3s  %-48s %8s %8s %8s  %s\n' "" stage from to seconds beside
   local i j from to took overlap note
   for i in "${!starts[@]}"; do
     local -a beside=()
@@ -274,7 +274,7 @@ jobs_table() {
     note=""
     [ "${kinds[$i]}" = job ] && note=" (background)"
     [ "${statuses[$i]}" = passed ] || note+=" (${statuses[$i]})"
-    printf '%3d  %-36s %8s %8s %8s  %s\n' $((i + 1)) "${names[$i]}$note" "$from" "$to" "$took" \
+    printf '%3d  %-48s %8s %8s %8s  %s\n' $((i + 1)) "${names[$i]}$note" "$from" "$to" "$took" \
       "$(_jobs_ranges "${beside[@]}")"
   done
 }
