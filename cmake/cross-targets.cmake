@@ -1,18 +1,21 @@
 # game_client_cross_target(TRIPLET): the row of cmake/cross-targets.txt for
-# TRIPLET, as GAME_CLIENT_CROSS_NAME, _DEBIAN, _QEMU, _PROCESSOR, _FILE,
-# _NETTLE_FROM ("" for "-") and _SHIPS in the caller's scope.
+# TRIPLET, as GAME_CLIENT_CROSS_NAME, _DEBIAN, _MULTIARCH, _QEMU, _CPU, _PROCESSOR,
+# _FILE, _NETTLE_FROM, _SHIPS and _ARCHIVE in the caller's scope ("" for "-").
 function(game_client_cross_target triplet)
-  file(STRINGS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/cross-targets.txt rows REGEX "^[^# \t]")
+  set(table ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/cross-targets.txt)
+  # A change of the row (its qemu, its cpu) configures the tree again.
+  set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${table})
+  file(STRINGS ${table} rows REGEX "^[^# \t]")
   foreach(row IN LISTS rows)
     string(REGEX REPLACE "[ \t]+" ";" fields "${row}")
     list(GET fields 1 row_triplet)
     if(row_triplet STREQUAL triplet)
       list(LENGTH fields count)
-      if(NOT count EQUAL 8)
-        message(FATAL_ERROR "cmake/cross-targets.txt: the row of ${triplet} has ${count} fields, not 8")
+      if(NOT count EQUAL 11)
+        message(FATAL_ERROR "cmake/cross-targets.txt: the row of ${triplet} has ${count} fields, not 11")
       endif()
       set(index 0)
-      foreach(key NAME TRIPLET DEBIAN QEMU PROCESSOR FILE NETTLE_FROM SHIPS)
+      foreach(key NAME TRIPLET DEBIAN MULTIARCH QEMU CPU PROCESSOR FILE NETTLE_FROM SHIPS ARCHIVE)
         list(GET fields ${index} value)
         if(value STREQUAL "-")
           set(value "")

@@ -25,7 +25,7 @@ endif()
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES GAME_CLIENT_CROSS_SYSROOT)
 if(NOT EXISTS ${GAME_CLIENT_CROSS_SYSROOT}/.complete)
   execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../scripts/lib/debian-sysroot
-                          ${GAME_CLIENT_CROSS_DEBIAN} ${GAME_CLIENT_CROSS_TRIPLET} ${GAME_CLIENT_CROSS_SYSROOT}
+                          ${GAME_CLIENT_CROSS_DEBIAN} ${GAME_CLIENT_CROSS_MULTIARCH} ${GAME_CLIENT_CROSS_SYSROOT}
                           ${GAME_CLIENT_CROSS_NETTLE_FROM}
                   RESULT_VARIABLE sysroot_result)
   if(NOT sysroot_result EQUAL 0)
@@ -42,9 +42,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # pkg-config reads the target's .pc files alone and prefixes their paths with the sysroot.
-set(ENV{PKG_CONFIG_LIBDIR} ${GAME_CLIENT_CROSS_SYSROOT}/usr/lib/${GAME_CLIENT_CROSS_TRIPLET}/pkgconfig)
+set(ENV{PKG_CONFIG_LIBDIR} ${GAME_CLIENT_CROSS_SYSROOT}/usr/lib/${GAME_CLIENT_CROSS_MULTIARCH}/pkgconfig)
 set(ENV{PKG_CONFIG_SYSROOT_DIR} ${GAME_CLIENT_CROSS_SYSROOT})
 unset(ENV{PKG_CONFIG_PATH})
 
-set(CMAKE_CROSSCOMPILING_EMULATOR
-    ${CMAKE_CURRENT_LIST_DIR}/../scripts/lib/cross-run ${GAME_CLIENT_CROSS_QEMU} ${GAME_CLIENT_CROSS_TRIPLET})
+# On the row's processor, where it names one: an instruction it lacks fails the test.
+set(cross_run_cpu "")
+if(GAME_CLIENT_CROSS_CPU)
+  set(cross_run_cpu -cpu ${GAME_CLIENT_CROSS_CPU})
+endif()
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/lib/cross-run ${cross_run_cpu}
+    ${GAME_CLIENT_CROSS_QEMU} ${GAME_CLIENT_CROSS_TRIPLET})

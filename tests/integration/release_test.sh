@@ -31,17 +31,25 @@ source=game-client-$version-source
 expected=("game-client_${version}_amd64.deb" "$linux-x86_64.tar.gz" "$source.tar.gz"
   "$windows.zip" SHA256SUMS)
 # The cross targets released (cmake/cross-targets.txt), and for each a package
-# and an archive.
+# and, where its row says so, an archive.
 source "$root/scripts/lib/cross-targets.sh"
 cross_targets_load release
+archived=()
 for name in "${cross_names[@]}"; do
-  expected+=("game-client_${version}_${cross_debian[$name]}.deb" "$linux-$name.tar.gz")
+  expected+=("game-client_${version}_${cross_debian[$name]}.deb")
+  [ "${cross_archive[$name]}" = - ] && continue
+  archived+=("$name")
+  expected+=("$linux-$name.tar.gz")
 done
 
-# run_under QEMU TRIPLET: the runner as one program, as the soak script takes it.
+# run_under NAME: the runner of the cross target NAME as one program, as the
+# soak script takes it: its qemu, on the processor its row names.
 run_under() {
-  local run=$scratch/$1-run
-  printf '#!/bin/sh\nexec %q %q %q "$@"\n' "$root/scripts/lib/cross-run" "$1" "$2" >"$run"
+  local run=$scratch/$1-run cpu=()
+  [ "${cross_cpu[$1]}" = - ] || cpu=(-cpu "${cross_cpu[$1]}")
+  printf '#!/bin/sh\nexec %s "$@"\n' \
+    "$(printf '%q ' "$root/scripts/lib/cross-run" "${cpu[@]}" "${cross_qemu[$1]}" "${cross_triplet[$1]}")" \
+    >"$run"
   chmod +x "$run"
   echo "$run"
 }
@@ -119,8 +127,7 @@ check_deb() {
 }
 check_deb amd64 x86-64
 for name in "${cross_names[@]}"; do
-  check_deb "${cross_debian[$name]}" "${cross_file[$name]}" \
-    "$(run_under "${cross_qemu[$name]}" "${cross_triplet[$name]}")"
+  check_deb "${cross_debian[$name]}" "${cross_file[$name]}" "$(run_under "$name")"
 done
 
 # check_archive ARCH MACHINE LINK [WRAPPER]: one fully static archive, its
@@ -145,11 +152,10 @@ check_archive() {
     fail "$name: THIRD-PARTY without the LGPL's text"
   login "$name" "$binary" ${wrapper:+--wrapper "$wrapper"}
 }
-for name in "${cross_names[@]}"; do
+for name in "${archived[@]}"; do
   link=statically
   [ -e "/usr/${cross_triplet[$name]}/lib/rcrt1.o" ] && link=static-pie
-  check_archive "$name" "${cross_file[$name]}" "$link" \
-    "$(run_under "${cross_qemu[$name]}" "${cross_triplet[$name]}")"
+  check_archive "$name" "${cross_file[$name]}" "$link" "$(run_under "$name")"
 done
 check_archive x86_64 x86-64 static-pie
 name=$linux-x86_64.tar.gz
