@@ -69,7 +69,7 @@ for row in "${cases[@]}"; do
   rm -rf "$work/out"
   env=()
   [ "$name" = job-fails ] && env=(SHORT_STATUS=3)
-  out=$(env "${env[@]}" JOBS_GRACE_TENTHS=10 bash "$work/run" "$name" 2>&1)
+  out=$(env "${env[@]}" JOBS_GRACE_TENTHS=3 bash "$work/run" "$name" 2>&1)
   status=$?
   problems=()
   [ "$status" = "$want_status" ] || problems+=("exit status $status, want $want_status")
