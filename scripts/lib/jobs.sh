@@ -116,7 +116,9 @@ job_start() {
 }
 
 # The stage a job is in is kept in a file of its own, for jobs_stop to record
-# if the job is stopped.
+# if the job is stopped. It runs in the job's subshell, where job_start set
+# the _jobs_part variables.
+# shellcheck disable=SC2030,SC2031
 job_next() {
   _jobs_ended "$_jobs_part_start" job "$_jobs_part" passed
   _jobs_part=$1
