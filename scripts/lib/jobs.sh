@@ -100,6 +100,8 @@ job_start() {
   local start
   _jobs_clock start
   set -m
+  # The _jobs_part variables are the job's own (job_next).
+  # shellcheck disable=SC2030
   {
     local status=0
     _jobs_part=$name _jobs_part_start=$start
