@@ -22,9 +22,8 @@ namespace {
 using namespace harness;
 
 TEST(FatalReport, OneWholeLineAndExitStatus1ForEveryWayIn) {
-#ifndef GAME_CLIENT_FATAL_PROBE
-  GTEST_SKIP() << "sanitizer build: the C++ runtime's failure paths are the sanitizers'";
-#else
+  if (kFatalProbe == nullptr)
+    GTEST_SKIP() << "sanitizer build: the C++ runtime's failure paths are the sanitizers'";
   struct Case {
     const char* probe;
     std::string text;  // the whole text, or its start when prefix
@@ -42,8 +41,8 @@ TEST(FatalReport, OneWholeLineAndExitStatus1ForEveryWayIn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.probe);
-    RunResult run = runClient(
-        {.binary = GAME_CLIENT_FATAL_PROBE, .env = {std::string("FATAL_PROBE=") + c.probe}});
+    RunResult run =
+        runClient({.binary = kFatalProbe, .env = {std::string("FATAL_PROBE=") + c.probe}});
     ASSERT_TRUE(run.exited) << "signal " << run.signal << "\n" << run.err;
     if (run.status == 77) continue;  // no library assertions in this build
     EXPECT_EQ(run.status, 1);
@@ -62,7 +61,6 @@ TEST(FatalReport, OneWholeLineAndExitStatus1ForEveryWayIn) {
       EXPECT_NE(text.find(": assertion '__n < this->size()' failed"), std::string::npos) << text;
     }
   }
-#endif
 }
 
 // An empty /dev in this test's private mount namespace until destroyed: a

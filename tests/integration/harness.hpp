@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "tested_build.hpp"
+
 namespace harness {
 
 // What the scripted server does with the one connection it accepts.
@@ -118,26 +120,10 @@ enum class Streams {
                           // left out of RunResult::err)
 };
 
-// The command the client under test always runs under: wine for the Windows build.
-#ifdef GAME_CLIENT_WRAPPER
-inline const std::vector<std::string> kClientWrapper = {GAME_CLIENT_WRAPPER};
-inline constexpr bool kClientIsWindows = true;
-#else
-inline const std::vector<std::string> kClientWrapper = {};
-inline constexpr bool kClientIsWindows = false;
-#endif
-// The emulator the client under test starts under: qemu for a build of another
-// architecture. Tools that trace the client (valgrind, strace) would see it instead.
-#ifdef GAME_CLIENT_EMULATOR
-inline const std::vector<std::string> kClientEmulator = {GAME_CLIENT_EMULATOR};
-#else
-inline const std::vector<std::string> kClientEmulator = {};
-#endif
-
 struct RunOptions {
   std::chrono::seconds limit{45};      // the client is killed if it outlives this
   std::vector<std::string> wrapper{};  // a command the client runs under (valgrind, strace)
-  std::string binary = GAME_CLIENT_BINARY;
+  std::string binary = kClientBinary;
   Streams streams = Streams::Captured;
   std::vector<std::string> env{};  // NAME=value entries; each replaces an inherited NAME
   std::chrono::milliseconds stderrReadDelay{0};  // for Streams::StderrFullNonBlocking

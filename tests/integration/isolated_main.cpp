@@ -7,17 +7,14 @@
 #include <cstring>
 
 #include "isolation.hpp"
+#include "tested_build.hpp"
 
 int main(int argc, char** argv) {
   bool listing = false;
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--gtest_list_tests") == 0) listing = true;
-#ifdef GAME_CLIENT_WRAPPER
-  const bool ownWineServer = true;  // the client under test is a Windows program
-#else
-  const bool ownWineServer = false;
-#endif
-  if (!listing) harness::isolateThisProcess(ownWineServer);
+  // A Windows client under test runs under a wineserver of the test's own.
+  if (!listing) harness::isolateThisProcess(harness::kClientIsWindows);
   // Every test here runs the client, which connects to localhost:40000.
   if (harness::portHeldByAnotherProgram()) return 77;
   testing::InitGoogleTest(&argc, argv);

@@ -23,9 +23,8 @@ TEST(Memcheck, SuccessAndRefusalAreClean) {
   for (const WatchedPath& c : successAndRefusal()) {
     SCOPED_TRACE(c.name);
     ScriptedServer server(c.script);
-    RunResult run = runClient({.limit = std::chrono::seconds(60),
-                               .wrapper = memcheck,
-                               .binary = GAME_CLIENT_LIBC_BINARY});
+    RunResult run =
+        runClient({.limit = std::chrono::seconds(60), .wrapper = memcheck, .binary = kLibcBinary});
     server.finish();
     ASSERT_TRUE(run.exited);
     EXPECT_EQ(run.status, c.status) << run.err;  // 99 would mean memcheck found errors

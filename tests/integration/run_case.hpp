@@ -59,14 +59,6 @@ void expectOneLoginFrame(const Record& rec, std::string* id = nullptr);
 // Runs the client against the case's server and checks every property of its outcome.
 void runAndCheck(const RunCase& c);
 
-// The plain build: valgrind and strace watch its binary, which the sanitizer
-// runtime would disturb.
-#ifdef GAME_CLIENT_UNSANITIZED
-inline constexpr bool kPlainBuild = true;
-#else
-inline constexpr bool kPlainBuild = false;
-#endif
-
 // One path through the client for tools that watch a whole run: a server
 // script and the exit status it leads to.
 struct WatchedPath {

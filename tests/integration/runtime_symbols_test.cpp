@@ -54,25 +54,20 @@ bool isDefinition(char type) { return type == 'T' || type == 't'; }
 // given as one text with the files apart by '|'.
 std::vector<std::string> ownObjects() {
   std::vector<std::string> files;
-#ifdef GAME_CLIENT_OWN_OBJECTS
-  std::string_view rest = GAME_CLIENT_OWN_OBJECTS;
+  std::string_view rest = kOwnObjects != nullptr ? kOwnObjects : "";
   while (!rest.empty()) {
     const std::size_t bar = rest.find('|');
     if (bar != 0) files.emplace_back(rest.substr(0, bar));
     rest.remove_prefix(bar == std::string_view::npos ? rest.size() : bar + 1);
   }
-#endif
   return files;
 }
 
 std::vector<std::pair<const char*, std::string>> linkedClients() {
   std::vector<std::pair<const char*, std::string>> out;
-#ifdef GAME_CLIENT_OWN_OBJECTS
-  out.emplace_back("default link", GAME_CLIENT_LIBC_BINARY);
-#ifdef GAME_CLIENT_STATIC_BINARY
-  out.emplace_back("fully static", GAME_CLIENT_STATIC_BINARY);
-#endif
-#endif
+  if (kOwnObjects == nullptr) return out;
+  out.emplace_back("default link", kLibcBinary);
+  if (kStaticBinary != nullptr) out.emplace_back("fully static", kStaticBinary);
   return out;
 }
 

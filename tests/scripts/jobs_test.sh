@@ -3,7 +3,8 @@
 # stages: a job of several processes (one of them in a session of its own,
 # as a test harness may make, one deaf to SIGTERM) writing into a folder, then a step that fails,
 # or a signal. Nothing of the jobs may outlive the run, nothing may write
-# after it ends, and the run must name the step and exit non-zero.
+# after it ends, and the run must name the step and exit non-zero. Every
+# stage's time is printed as it ends, and the run ends with the stage table.
 #   jobs_test.sh PATH/TO/jobs.sh
 set -u
 jobs=$1
@@ -34,6 +35,7 @@ writer() {
   bash -c 'exec -a $marker-sleeper sleep 300' &
   setsid bash -c 'exec -a $marker-session sleep 300' &
   bash -c 'trap "" TERM; exec -a $marker-stubborn sleep 300' &
+  job_next "writer writing"
   while :; do date +%s%N >>"$work/out/written"; sleep 0.05; done
 }
 mkdir -p "$work/out"
@@ -42,6 +44,7 @@ job_start writer "$work/out/writer.log" writer
 job_start short "$work/out/short.log" bash -c 'exit \${SHORT_STATUS:-0}'
 sleep 0.5
 step "the step under test"
+sleep 0.7
 case \$1 in
   fail) false ;;
   signal) kill -TERM \$\$; sleep 1 ;;
@@ -52,11 +55,13 @@ echo "went on"
 STUB
 
 # case|exit status|texts the output must hold (;)|texts it must not hold (;)
+# Whatever the ending, the stage table comes last, each stage marked as it
+# ended; the writer's stages are two (job_next).
 cases=(
-  'fail|1|failed: the step "the step under test" (exit status 1);stopping: writer short|went on;jobs.sh'
-  'signal|143|interrupted during the step "the step under test";stopping: writer|went on;jobs.sh'
-  'pass|0|went on;stopping: writer|failed;short;jobs.sh'
-  'job-fails|1|failed: short;stopping: writer|went on;the step under test" (exit;jobs.sh'
+  'fail|1|failed: the step "the step under test" (exit status 1);stopping: writer short;-- the step under test (failed): ;the step under test (failed) ;writer writing (background) (stopped) |went on;jobs.sh'
+  'signal|143|interrupted during the step "the step under test";stopping: writer;the step under test (stopped) ;writer writing (background) (stopped) |went on;jobs.sh'
+  'pass|0|went on;stopping: writer;-- short (in the background): ;-- start jobs: 0.5 s;start jobs  ;the step under test  ;short (background)  |failed;stopping: writer short;jobs.sh'
+  'job-fails|1|failed: short;stopping: writer;-- short (failed): ;short (background) (failed) |went on;the step under test" (exit;jobs.sh'
 )
 failures=0
 for row in "${cases[@]}"; do
@@ -64,7 +69,7 @@ for row in "${cases[@]}"; do
   rm -rf "$work/out"
   env=()
   [ "$name" = job-fails ] && env=(SHORT_STATUS=3)
-  out=$(env "${env[@]}" JOBS_GRACE_TENTHS=10 bash "$work/run" "$name" 2>&1)
+  out=$(env "${env[@]}" JOBS_GRACE_TENTHS=3 bash "$work/run" "$name" 2>&1)
   status=$?
   problems=()
   [ "$status" = "$want_status" ] || problems+=("exit status $status, want $want_status")
@@ -72,6 +77,15 @@ for row in "${cases[@]}"; do
   for text in "${texts[@]}"; do [[ $out == *"$text"* ]] || problems+=("no \"$text\""); done
   IFS=';' read -ra texts <<<"$want_not"
   for text in "${texts[@]}"; do [[ $out != *"$text"* ]] || problems+=("\"$text\" should not be there"); done
+  # The table: the run's time and cores, then a row for each of the five stages
+  # (from, to and seconds), in the order they began: the step under test last,
+  # beside the writer's second stage alone.
+  table=$(sed -n '/^== stages: [0-9.]* s in all, on [0-9]* cores$/,$p' <<<"$out")
+  rows=$(grep -cE '^ +[1-5]  [a-z].* [0-9]+\.[0-9] +[0-9]+\.[0-9] +[0-9]+\.[0-9]  ' <<<"$table")
+  [ "$rows" = 5 ] || problems+=("the stage table has $rows of its 5 rows")
+  writing=$(sed -n 's/^ *\([0-9]*\)  writer writing .*/\1/p' <<<"$table")
+  grep -qE "^ +5  the step under test.* 0\.[5-9] +[0-9.]+ +[0-9.]+  ${writing:-none}\$" <<<"$table" ||
+    problems+=("the step under test is not the last row, beside the writer's second stage alone")
   left=$(marked)
   [ -z "$left" ] || problems+=("left running: $(for p in $left; do tr '\0' ' ' <"/proc/$p/cmdline"; echo; done 2>/dev/null)")
   before=$(cat "$work/out/written" 2>/dev/null | wc -l)

@@ -1,0 +1,32 @@
+// What an integration test program tests: the client, what it starts under,
+// and the files built beside it. Each program's own tested_build.cpp sets them
+// from that program's compile definitions, so the harness and the test files
+// that several programs share are compiled once per build tree.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace harness {
+
+// The client under test (GAME_CLIENT_BINARY).
+extern const char* const kClientBinary;
+// The command the client under test always runs under: wine for the Windows build.
+extern const std::vector<std::string> kClientWrapper;
+extern const bool kClientIsWindows;
+// The emulator the client under test starts under: qemu for a build of another
+// architecture. Tools that trace the client (valgrind, strace) would see it instead.
+extern const std::vector<std::string> kClientEmulator;
+// The client linked the default way, C library shared; nullptr where none is named.
+extern const char* const kLibcBinary;
+// The fully static client; nullptr where the build makes none.
+extern const char* const kStaticBinary;
+// The stand-in for main that ends in the fatal report; nullptr in a build without one.
+extern const char* const kFatalProbe;
+// The client's own object files and archives, apart by '|'; nullptr where not given.
+extern const char* const kOwnObjects;
+// The plain build: valgrind and strace watch its binary, which the sanitizer
+// runtime would disturb.
+extern const bool kPlainBuild;
+
+}  // namespace harness
