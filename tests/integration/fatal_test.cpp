@@ -81,16 +81,14 @@ class NoDevices {
 // must then go nowhere, not to the server. The probe starts as the client
 // does and fails with its connection open.
 TEST(FatalReport, NeverReachesTheConnectionThatTookDescriptor2) {
-#ifndef GAME_CLIENT_FATAL_PROBE
-  GTEST_SKIP() << "sanitizer build: no probe";
-#else
+  if (kFatalProbe == nullptr) GTEST_SKIP() << "sanitizer build: no probe";
   if (kClientIsWindows) GTEST_SKIP() << "sockets are no standard handles on Windows";
   if (!kClientEmulator.empty())
     GTEST_SKIP() << "the emulator's own files would take descriptor 2 first";
   if (!isIsolated()) GTEST_SKIP() << "needs a private mount namespace to hide /dev";
   const NoDevices noDevices;
   ScriptedServer server(script(nullptr));
-  RunResult run = runClient({.binary = GAME_CLIENT_FATAL_PROBE,
+  RunResult run = runClient({.binary = kFatalProbe,
                              .streams = Streams::StderrClosed,
                              .env = {"FATAL_PROBE=connected-stderr-unfilled"}});
   const Record rec = server.finish();
@@ -99,7 +97,6 @@ TEST(FatalReport, NeverReachesTheConnectionThatTookDescriptor2) {
   EXPECT_EQ(run.status, 1);
   ASSERT_TRUE(rec.accepted);
   EXPECT_EQ(rec.request + rec.rest, "") << "the fatal line reached the server";
-#endif
 }
 
 std::string fileText(const std::string& path) {

@@ -167,7 +167,7 @@ struct StracedRun {
 
 StracedRun runStraced(const std::string& strace, const std::vector<std::string>& options,
                       const Script& s, bool expectConnection = true,
-                      const std::string& binary = GAME_CLIENT_BINARY) {
+                      const std::string& binary = kClientBinary) {
   const std::string file = uniqueTempFile("game-client-inject.strace");
   std::vector<std::string> wrapper = {strace, "-f", "-qq", "-o", file};
   wrapper.insert(wrapper.end(), options.begin(), options.end());
@@ -195,10 +195,8 @@ struct Binary {
 };
 
 std::vector<Binary> binaries() {
-  std::vector<Binary> out = {{"default", GAME_CLIENT_LIBC_BINARY}};
-#ifdef GAME_CLIENT_STATIC_BINARY
-  out.push_back({"static", GAME_CLIENT_STATIC_BINARY});
-#endif
+  std::vector<Binary> out = {{"default", kLibcBinary != nullptr ? kLibcBinary : kClientBinary}};
+  if (kStaticBinary != nullptr) out.push_back({"static", kStaticBinary});
   return out;
 }
 
@@ -317,9 +315,8 @@ TEST(SyscallFaults, RandomSourceMissingOrRefused) {
   }
 }
 
-#ifdef GAME_CLIENT_SOURCE_DIR
 std::string readSourceFile(const std::string& relative) {
-  std::ifstream in(std::string(GAME_CLIENT_SOURCE_DIR) + "/" + relative);
+  std::ifstream in(std::string(kSourceDir) + "/" + relative);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
@@ -469,7 +466,6 @@ TEST(SyscallFaults, CallsNewerThanTheLowestKernelMayBeMissing) {
     }
   }
 }
-#endif
 
 // Every wait and transfer interrupted by a signal (EINTR) is retried: each row
 // makes every other call of one kind fail so, and the login still goes out.

@@ -25,6 +25,8 @@ extern const char* const kStaticBinary;
 extern const char* const kFatalProbe;
 // The client's own object files and archives, apart by '|'; nullptr where not given.
 extern const char* const kOwnObjects;
+// The source tree, whose docs some tests hold the client to.
+extern const char* const kSourceDir;
 // The plain build: valgrind and strace watch its binary, which the sanitizer
 // runtime would disturb.
 extern const bool kPlainBuild;
