@@ -28,6 +28,10 @@
 _jobs_step="start"
 _jobs_names=()
 _jobs_pids=()
+# Each job's number, in step with _jobs_names: its status file is
+# $_jobs_stages.status.NUMBER.
+_jobs_numbers=()
+_jobs_started=0
 _jobs_stop_hooks=()
 _jobs_reported=0
 # The stages that ended, a line each: "START END STATUS KIND NAME", the times
@@ -97,7 +101,7 @@ job_start() {
   shift 2
   # Monitor mode on for this one fork: the job becomes a process group of its
   # own, which can be signalled whole.
-  local start
+  local start number=$((_jobs_started += 1))
   _jobs_clock start
   set -m
   # The _jobs_part variables are the job's own (job_next).
@@ -110,11 +114,13 @@ job_start() {
     "$@" >"$log" 2>&1 </dev/null || status=$?
     _jobs_ended "$_jobs_part_start" job "$_jobs_part" "$([ "$status" = 0 ] && echo passed || echo failed)"
     rm -f "$_jobs_part_file"
+    echo "$status" >"$_jobs_stages.status.$number"
     exit "$status"
   } &
   set +m
   _jobs_names+=("$name")
   _jobs_pids+=("$!")
+  _jobs_numbers+=("$number")
 }
 
 # The stage a job is in is kept in a file of its own, for jobs_stop to record
@@ -137,11 +143,22 @@ _jobs_index() {
   return 1
 }
 
+# The job's status is the one it wrote as it ended: bash forgets a finished
+# job's status once another child of the shell takes its pid (pid_max wraps
+# within a long run), and wait then answers 127. A job that wrote none was
+# killed: wait's status, or 1.
 job_wait() {
-  local i status=0
+  local i status=0 file
   i=$(_jobs_index "$1") || { echo "jobs.sh: no job $1" >&2; return 1; }
-  wait "${_jobs_pids[$i]}" || status=$?
-  unset '_jobs_names[i]' '_jobs_pids[i]'
+  wait "${_jobs_pids[$i]}" 2>/dev/null || status=$?
+  file=$_jobs_stages.status.${_jobs_numbers[$i]}
+  if [ -s "$file" ]; then
+    status=$(<"$file")
+  elif [ "$status" = 0 ]; then
+    status=1
+  fi
+  rm -f "$file"
+  unset '_jobs_names[i]' '_jobs_pids[i]' '_jobs_numbers[i]'
   return "$status"
 }
 
@@ -228,6 +245,8 @@ jobs_stop() {
   done
   _jobs_names=()
   _jobs_pids=()
+  _jobs_numbers=()
+  rm -f "$_jobs_stages".status.*
   local hook
   for hook in "${_jobs_stop_hooks[@]}"; do eval "$hook" || true; done
 }
@@ -289,7 +308,7 @@ _jobs_finish() {
   _jobs_step_end "$1"
   jobs_stop
   jobs_table
-  rm -f "$_jobs_stages"
+  rm -f "$_jobs_stages" "$_jobs_stages".status.*
 }
 
 _jobs_on_exit() {

@@ -26,8 +26,8 @@ marked() {
 pkill_marked() { local p; for p in $(marked); do kill -9 "$p" 2>/dev/null; done; }
 
 # The stub run: two jobs, then the ending the case asks for: a failing step,
-# a signal, a pass (a job still running at the end is stopped too), a job
-# that fails.
+# a signal, a pass (a job still running at the end is stopped too), a pass
+# after the shell forgot a job's status, a job that fails.
 cat >"$work/run" <<STUB
 set -euo pipefail
 source "$jobs"
@@ -49,6 +49,9 @@ case \$1 in
   fail) false ;;
   signal) kill -TERM \$\$; sleep 1 ;;
   pass) job_wait short ;;
+  # A shell that no longer knows the job's pid (as when another child of it
+  # takes that pid once pid_max wraps): the job's own record of its status holds.
+  forgotten) (job_wait short) ;;
   job-fails) job_wait short || run_fail "failed: short" ;;
 esac
 echo "went on"
@@ -61,6 +64,7 @@ cases=(
   'fail|1|failed: the step "the step under test" (exit status 1);stopping: writer short;-- the step under test (failed): ;the step under test (failed) ;writer writing (background) (stopped) |went on;jobs.sh'
   'signal|143|interrupted during the step "the step under test";stopping: writer;the step under test (stopped) ;writer writing (background) (stopped) |went on;jobs.sh'
   'pass|0|went on;stopping: writer;-- short (in the background): ;-- start jobs: 0.5 s;start jobs  ;the step under test  ;short (background)  |failed;stopping: writer short;jobs.sh'
+  'forgotten|0|went on;stopping: writer;-- short (in the background): |failed;jobs.sh'
   'job-fails|1|failed: short;stopping: writer;-- short (failed): ;short (background) (failed) |went on;the step under test" (exit;jobs.sh'
 )
 failures=0
