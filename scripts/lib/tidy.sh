@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # clang-tidy over many files at once, keeping each file's pass. Sourced by
 # scripts/test; needs clang_tidy (the program) and cores (how many at once).
 #   source scripts/lib/tidy.sh
@@ -9,6 +10,7 @@
 # BUILD's compile commands, the compiler, the checks, the options and
 # clang-tidy stay the same: its pass is kept in BUILD/clang-tidy-passed, named
 # by the hash of them all.
+# shellcheck disable=SC2154
 tidy() {
   local build=$1 common file
   shift
@@ -31,7 +33,7 @@ tidy() {
   done
   echo "clang-tidy with $build: files to check: $((${#todo[@]} / 2)); the others passed before, unchanged"
   [ ${#todo[@]} -gt 0 ] || return 0
-  # shellcheck disable=SC2016,SC2154
+  # shellcheck disable=SC2016
   printf '%s\0' "${todo[@]}" | xargs -0 -n 2 -P "$cores" bash -c \
     '"${@:1:$#-2}" "${@: -2:1}" && : >"${@: -1}"' tidy "$clang_tidy" -p "$build" --quiet "$@"
 }

@@ -9,7 +9,7 @@ tidy_lib=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/tree/client" "$work/tree/build" "$work/bin"
-cd "$work/tree"
+cd "$work/tree" || exit 1
 for f in a b bad; do echo "int $f();" >"client/$f.cpp"; done
 echo "int h();" >client/h.hpp
 echo "Checks: '*'" >.clang-tidy
@@ -22,6 +22,8 @@ echo "\${@: -1}" >>"$work/checked"
 [[ \${@: -1} != *bad.cpp ]]
 STUB
 chmod +x "$work/bin/fake-tidy"
+# Read by tidy.sh.
+# shellcheck disable=SC2034
 clang_tidy=$work/bin/fake-tidy cores=2
 # shellcheck source=../../scripts/lib/tidy.sh
 source "$tidy_lib"
