@@ -75,13 +75,14 @@ for row in "${cases[@]}"; do
     echo "skipped: $name: no private network can be had here"
     continue
   fi
-  cp -r "$work/orig/." "$work/tree/"
   [ -n "$file" ] && sed -i "$change" "$work/tree/$file"
   [ "$held" != no ] && hold_port
   path=$PATH
   [ "$held" = none ] && path=$work/bin:$PATH
   out=$(PATH=$path "$work/tree/scripts/run" 2>&1)
   status=$?
+  # Only the changed file goes back, so the next case's build is one file's.
+  [ -n "$file" ] && cp "$work/orig/$file" "$work/tree/$file"
   problems=()
   [ "$status" = "$want_status" ] || problems+=("exit status $status, want $want_status")
   IFS=';' read -ra texts <<<"$want_texts"
