@@ -1,6 +1,7 @@
 // The client's system calls under strace: the request and the login frame
 // each leave in one write, no thread or process is started, and no file is
 // opened beyond the loader, name resolution, the time zone and the random source.
+#include <gnu/libc-version.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -348,6 +349,20 @@ std::map<std::string, std::string> kernelTable() {
   return table;
 }
 
+// The calls of that table that only a newer C library makes (its row says
+// "glibc VERSION and later"), and the version.
+std::map<std::string, std::string> callsOfNewerCLibraries() {
+  const std::string doc = readSourceFile("docs/building.md");
+  const std::regex row(R"(^\| `(\w+)` \| [^|]* \| glibc ([0-9.]+) and later)");
+  std::map<std::string, std::string> calls;
+  std::stringstream lines(doc);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, row)) calls[m[1]] = m[2];
+  }
+  return calls;
+}
+
 // The README's lowest kernel for the archives (x86-64's, the first figure).
 std::string readmeKernel() {
   const std::string readme = readSourceFile("README.md");
@@ -436,8 +451,12 @@ TEST(Syscalls, EveryCallIsInTheKernelTable) {
   for (const auto& [call, where] : seenIn)
     EXPECT_TRUE(table.count(call)) << call << " (" << where << ") is not in the kernel table";
   if (!everyPath) return;  // the paths that need /etc replaced did not run
-  for (const auto& [call, since] : table)
+  const std::vector<int> cLibrary = versionOf(gnu_get_libc_version());
+  const std::map<std::string, std::string> newer = callsOfNewerCLibraries();
+  for (const auto& [call, since] : table) {
+    if (auto it = newer.find(call); it != newer.end() && cLibrary < versionOf(it->second)) continue;
     EXPECT_TRUE(seenIn.count(call)) << call << " is listed, but no traced run made it";
+  }
 }
 
 // Each call of the table that is newer than the README's lowest kernel, made
