@@ -166,16 +166,18 @@ struct StracedRun {
   std::vector<std::string> trace;
 };
 
+// With no script, nothing listens.
 StracedRun runStraced(const std::string& strace, const std::vector<std::string>& options,
-                      const Script& s, bool expectConnection = true,
+                      const std::optional<Script>& s, bool expectConnection = true,
                       const std::string& binary = kClientBinary) {
   const std::string file = uniqueTempFile("game-client-inject.strace");
   std::vector<std::string> wrapper = {strace, "-f", "-qq", "-o", file};
   wrapper.insert(wrapper.end(), options.begin(), options.end());
-  ScriptedServer server(s);
+  std::optional<ScriptedServer> server;
+  if (s) server.emplace(*s);
   StracedRun r;
   r.run = runClient({.limit = std::chrono::seconds(60), .wrapper = wrapper, .binary = binary});
-  r.record = expectConnection ? server.finish() : server.abandon();
+  if (server) r.record = expectConnection ? server->finish() : server->abandon();
   r.trace = readLines(file);
   std::remove(file.c_str());
   return r;
@@ -506,6 +508,104 @@ TEST(SyscallFaults, InterruptedCallsAreRetried) {
     EXPECT_EQ(r.run.status, 0) << r.run.err;
     EXPECT_EQ(r.run.err, "");
     expectOneLoginFrame(r.record);
+  }
+}
+
+// The 1-based numbers, among a run's connect and recvfrom calls, of the
+// client's first TCP connect and of the first read on that socket; the C
+// library's resolver may make either call before them (nscd's socket).
+struct SocketCalls {
+  std::size_t connect = 0, read = 0;
+};
+
+SocketCalls socketCallsOf(const std::string& strace, const std::string& binary) {
+  StracedRun plain =
+      runStraced(strace, {"-e", "trace=connect,recvfrom"}, script(validAnswer), true, binary);
+  EXPECT_EQ(plain.run.status, 0) << plain.run.err;
+  const std::regex tcp(R"(^\d+\s+connect\((\d+), \{sa_family=AF_INET6?,)");
+  const std::regex read(R"(^\d+\s+recvfrom\((\d+),)");
+  SocketCalls at;
+  std::size_t connects = 0, reads = 0;
+  std::string socket;
+  for (const std::string& line : plain.trace) {
+    std::smatch m;
+    if (line.find(" connect(") != std::string::npos) {
+      ++connects;
+      if (socket.empty() && std::regex_search(line, m, tcp)) {
+        socket = m[1];
+        at.connect = connects;
+      }
+    } else if (std::regex_search(line, m, read)) {
+      ++reads;
+      if (at.read == 0 && !socket.empty() && m[1] == socket) at.read = reads;
+    }
+  }
+  EXPECT_GT(at.connect, 0u) << testing::PrintToString(plain.trace);
+  EXPECT_GT(at.read, 0u) << testing::PrintToString(plain.trace);
+  return at;
+}
+
+// A connect cut short by a signal (EINTR), as strace makes it: the call was
+// never made, and asking again starts it (where an interrupted connect goes
+// on in the background, asking again answers for it: connect_attempts_test);
+// and a read that finds nothing (EAGAIN) though the poll before it said the
+// socket was readable, a spurious wakeup: the client polls again. Each row
+// runs on both builds, from the client's own call on (the resolver's are left
+// alone); the login goes out, or, with nothing listening, the line is the
+// refusal's, not a later step's.
+TEST(SyscallFaults, InterruptedConnectAndEmptyReadTryAgain) {
+  if (const std::string why = whyStraceCannotWatch(); !why.empty()) GTEST_SKIP() << why;
+  const std::string strace = findOnPath("strace");
+  Script inParts = script(validAnswer);
+  inParts.dripChunk = 16;  // the answer arrives over several reads
+  struct Case {
+    const char* name;
+    const char* call;
+    const char* error;
+    const char* then;              // after the first: which calls fail too ("+2": every other)
+    std::optional<Script> server;  // none: nothing listens
+    std::string fatal;             // empty: logs in
+  };
+  const std::vector<Case> cases = {
+      {"connect interrupted", "connect", "EINTR", "", script(validAnswer), ""},
+      {"connect interrupted, nothing listening", "connect", "EINTR", "", std::nullopt,
+       "connect localhost:40000: Connection refused"},
+      {"the first read finds nothing", "recvfrom", "EAGAIN", "", script(validAnswer), ""},
+      {"every other read of an answer in parts finds nothing", "recvfrom", "EAGAIN", "+2", inParts,
+       ""},
+  };
+  for (const Binary& b : binaries()) {
+    const SocketCalls at = socketCallsOf(strace, b.path);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(b.name) + ": " + c.name);
+      const std::string call = c.call;
+      const std::size_t first = call == "connect" ? at.connect : at.read;
+      const std::string inject =
+          "inject=" + call + ":error=" + c.error + ":when=" + std::to_string(first) + c.then;
+      StracedRun r = runStraced(strace, {"-e", "trace=connect,poll,recvfrom", "-e", inject},
+                                c.server, true, b.path);
+      ASSERT_TRUE(r.run.exited);
+      EXPECT_TRUE(injected(r.trace, call)) << testing::PrintToString(r.trace);
+      if (c.fatal.empty()) {
+        EXPECT_EQ(r.run.status, 0) << r.run.err;
+        EXPECT_EQ(r.run.err, "");
+        expectOneLoginFrame(r.record);
+      } else {
+        EXPECT_EQ(r.run.status, 1);
+        EXPECT_TRUE(isOneFatalLine(r.run.err)) << r.run.err;
+        EXPECT_EQ(fatalText(r.run.err), c.fatal);
+      }
+      if (call != "recvfrom") continue;
+      // A read that found nothing is followed by a wait, not by another read at once.
+      for (std::size_t i = 0; i < r.trace.size(); ++i) {
+        if (r.trace[i].find(" recvfrom(") == std::string::npos ||
+            r.trace[i].find("(INJECTED)") == std::string::npos)
+          continue;
+        ASSERT_LT(i + 1, r.trace.size()) << "nothing after " << r.trace[i];
+        EXPECT_NE(r.trace[i + 1].find(" poll("), std::string::npos)
+            << r.trace[i] << "\nthen: " << r.trace[i + 1];
+      }
+    }
   }
 }
 
