@@ -263,14 +263,13 @@ std::vector<Case> cases() {
                0,
                "",
                milliseconds(10)});
-  t.push_back(
-      {"AnInterruptedConnectThatFailedMeanwhileStartsTheNextAtOnce",
-       {{K::Fails, milliseconds(0), milliseconds(10), true}, {K::Answers, milliseconds(50)}},
-       bound,
-       {milliseconds(0), milliseconds(10)},
-       1,
-       "",
-       milliseconds(60)});
+  t.push_back({"AnInterruptedConnectThatFailedMeanwhileGivesItsOwnFailure",
+               {{K::Fails, milliseconds(0), milliseconds(10), true}},
+               bound,
+               {milliseconds(0)},
+               -1,
+               err(0),
+               milliseconds(10)});
   std::vector<milliseconds> sixteen;
   for (int i = 0; i < 16; ++i) sixteen.push_back(milliseconds(250 * i));
   t.push_back({"AtMostSixteenInFlightUntilTheBound", std::vector<Peer>(20, silent), bound, sixteen,
