@@ -601,9 +601,8 @@ TEST(SyscallFaults, InterruptedConnectAndEmptyReadTryAgain) {
         if (r.trace[i].find(" recvfrom(") == std::string::npos ||
             r.trace[i].find("(INJECTED)") == std::string::npos)
           continue;
-        ASSERT_LT(i + 1, r.trace.size()) << "nothing after " << r.trace[i];
-        EXPECT_NE(r.trace[i + 1].find(" poll("), std::string::npos)
-            << r.trace[i] << "\nthen: " << r.trace[i + 1];
+        const std::string next = i + 1 < r.trace.size() ? r.trace[i + 1] : "nothing";
+        EXPECT_NE(next.find(" poll("), std::string::npos) << r.trace[i] << "\nthen: " << next;
       }
     }
   }
