@@ -489,7 +489,7 @@ TEST(SyscallFaults, CallsNewerThanTheLowestKernelMayBeMissing) {
 }
 
 // Every wait and transfer interrupted by a signal (EINTR) is retried: each row
-// makes every other call of one kind fail so, and the login still goes out.
+// makes every other call of one kind fail so, and both builds still log in.
 TEST(SyscallFaults, InterruptedCallsAreRetried) {
   if (const std::string why = whyStraceCannotWatch(); !why.empty()) GTEST_SKIP() << why;
   const std::string strace = findOnPath("strace");
@@ -497,17 +497,19 @@ TEST(SyscallFaults, InterruptedCallsAreRetried) {
     const char* call;
     const char* when;  // which calls of it fail
   };
-  for (const Case& c : {Case{"poll", "1+2"}, Case{"poll", "2+2"}, Case{"sendto", "1+2"},
-                        Case{"recvfrom", "1+2"}, Case{"getrandom", "1+2"}}) {
-    SCOPED_TRACE(std::string(c.call) + " when=" + c.when);
-    const std::string inject = std::string("inject=") + c.call + ":error=EINTR:when=" + c.when;
-    StracedRun r = runStraced(strace, {"-e", std::string("trace=") + c.call, "-e", inject},
-                              script(validAnswer));
-    ASSERT_TRUE(r.run.exited);
-    EXPECT_TRUE(injected(r.trace, c.call)) << testing::PrintToString(r.trace);
-    EXPECT_EQ(r.run.status, 0) << r.run.err;
-    EXPECT_EQ(r.run.err, "");
-    expectOneLoginFrame(r.record);
+  for (const Binary& b : binaries()) {
+    for (const Case& c : {Case{"poll", "1+2"}, Case{"poll", "2+2"}, Case{"sendto", "1+2"},
+                          Case{"recvfrom", "1+2"}, Case{"getrandom", "1+2"}}) {
+      SCOPED_TRACE(std::string(b.name) + ": " + c.call + " when=" + c.when);
+      const std::string inject = std::string("inject=") + c.call + ":error=EINTR:when=" + c.when;
+      StracedRun r = runStraced(strace, {"-e", std::string("trace=") + c.call, "-e", inject},
+                                script(validAnswer), true, b.path);
+      ASSERT_TRUE(r.run.exited);
+      EXPECT_TRUE(injected(r.trace, c.call)) << testing::PrintToString(r.trace);
+      EXPECT_EQ(r.run.status, 0) << r.run.err;
+      EXPECT_EQ(r.run.err, "");
+      expectOneLoginFrame(r.record);
+    }
   }
 }
 
