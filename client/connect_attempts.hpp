@@ -83,7 +83,13 @@ Result<NativeSocket> connectFirst(System& system, typename System::Address first
         failure = system.error(what, system.lastError());
         continue;
       }
-      if (system.startConnect(s, address) == 0) return s;  // the others close as inFlight goes
+      // A connect cut short by a signal goes on in the background (POSIX), or
+      // was never made (a tracer's injected fault): asking again answers for
+      // it (connected, still in progress, or its failure) or starts it.
+      int started = system.startConnect(s, address);
+      while (started != 0 && system.interrupted(system.lastError()))
+        started = system.startConnect(s, address);
+      if (started == 0) return s;  // the others close as inFlight goes
       if (const int err = system.lastError(); !system.inProgress(err)) {
         system.closeSocket(s);
         failure = system.error(what, err);

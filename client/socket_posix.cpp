@@ -25,8 +25,7 @@ bool wouldBlock(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
 
 bool interrupted(int err) { return err == EINTR; }
 
-// An interrupted connect goes on in the background too.
-bool inProgress(int err) { return err == EINPROGRESS || err == EINTR; }
+bool inProgress(int err) { return err == EINPROGRESS || err == EALREADY; }
 
 std::string errorText(int err) { return std::strerror(err); }
 
@@ -34,8 +33,11 @@ NativeSocket openSocket(const addrinfo& ai) {
   return ::socket(ai.ai_family, ai.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai.ai_protocol);
 }
 
+// Asked again, a connect that has connected answers EISCONN (Linux: 0 the
+// first time it is asked).
 int startConnect(NativeSocket s, const addrinfo& ai) {
-  return ::connect(s, ai.ai_addr, ai.ai_addrlen) == 0 ? 0 : -1;
+  if (::connect(s, ai.ai_addr, ai.ai_addrlen) == 0) return 0;
+  return errno == EISCONN ? 0 : -1;
 }
 
 int connectOutcome(NativeSocket s) {

@@ -36,14 +36,16 @@ int lastError();
 bool wouldBlock(int err);
 // err means: a signal cut the call short; try it again.
 bool interrupted(int err);
-// err means: a non-blocking connect goes on in the background.
+// err means: a non-blocking connect goes on in the background (just started,
+// or asked again while it does).
 bool inProgress(int err);
 // The system's text for err.
 std::string errorText(int err);
 
 // A new non-blocking TCP socket for ai, not inherited by child processes; kNoSocket on failure.
 NativeSocket openSocket(const addrinfo& ai);
-// Starts connecting s to ai: 0 when it connected at once, else -1.
+// Starts connecting s to ai, or asks again after an interrupted call: 0 when
+// it is connected (at once, or by the connect asked about), else -1.
 int startConnect(NativeSocket s, const addrinfo& ai);
 // The outcome of a connect that went on in the background: 0, or its error code.
 int connectOutcome(NativeSocket s);

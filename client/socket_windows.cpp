@@ -32,7 +32,7 @@ bool wouldBlock(int err) { return err == WSAEWOULDBLOCK; }
 
 bool interrupted(int err) { return err == WSAEINTR; }
 
-bool inProgress(int err) { return err == WSAEWOULDBLOCK; }
+bool inProgress(int err) { return err == WSAEWOULDBLOCK || err == WSAEALREADY; }
 
 std::string errorText(int err) { return windowsMessage(static_cast<unsigned long>(err)); }
 
@@ -53,8 +53,10 @@ NativeSocket openSocket(const addrinfo& ai) {
   return s;
 }
 
+// Asked again, a connect that has connected answers WSAEISCONN.
 int startConnect(NativeSocket s, const addrinfo& ai) {
-  return ::connect(s, ai.ai_addr, static_cast<int>(ai.ai_addrlen)) == 0 ? 0 : -1;
+  if (::connect(s, ai.ai_addr, static_cast<int>(ai.ai_addrlen)) == 0) return 0;
+  return ::WSAGetLastError() == WSAEISCONN ? 0 : -1;
 }
 
 int connectOutcome(NativeSocket s) {

@@ -25,10 +25,15 @@ struct Peer {
   } kind;
   milliseconds after{0};
   milliseconds callTakes{0};  // how long the connect call itself takes
+  // A signal cuts the connect call short (POSIX's EINTR): the connect goes on
+  // in the background, and asked again it answers for itself.
+  bool interrupted = false;
 };
 
 constexpr int kInProgress = 1;
 constexpr int kRunaway = 2;
+constexpr int kInterrupted = 3;
+constexpr int kAlready = 4;  // asked again while it goes on (EALREADY)
 
 // Every address's socket behaves as its Peer says; time moves only in a wait
 // (to the first socket that is done, or the end of the wait) and in a slow call.
@@ -62,8 +67,8 @@ class FakeNetwork {
     return Error{std::string(what) + ": error " + std::to_string(err)};
   }
   int lastError() const { return error_; }
-  static bool interrupted(int /*err*/) { return false; }
-  static bool inProgress(int err) { return err == kInProgress; }
+  static bool interrupted(int err) { return err == kInterrupted; }
+  static bool inProgress(int err) { return err == kInProgress || err == kAlready; }
 
   NativeSocket openSocket(Address a) {
     const std::size_t i = index(a);
@@ -73,11 +78,22 @@ class FakeNetwork {
     return static_cast<NativeSocket>(attempts.size() - 1);
   }
   int startConnect(NativeSocket s, Address a) {
+    Attempt& attempt = attempts[static_cast<std::size_t>(s)];
+    if (attempt.connecting) {  // asked again: connected (Linux's 0), failed, or still going on
+      const auto done = doneAt(s);
+      if (!done || *done > clock) {
+        error_ = kAlready;
+        return -1;
+      }
+      if (a->kind == Peer::Kind::Answers) return 0;
+      error_ = code(index(a));
+      return -1;
+    }
     clock += a->callTakes;
     if (a->kind == Peer::Kind::RefusedAtOnce) return fail(index(a));
     if (a->kind == Peer::Kind::ConnectsAtOnce) return 0;
-    attempts[static_cast<std::size_t>(s)].connecting = true;
-    error_ = kInProgress;
+    attempt.connecting = true;
+    error_ = a->interrupted ? kInterrupted : kInProgress;
     return -1;
   }
   int connectOutcome(NativeSocket s) const {
@@ -231,6 +247,29 @@ std::vector<Case> cases() {
                -1,
                err(0),
                milliseconds(2000)});
+  // An interrupted connect asked again: still going on, it is waited for; done
+  // meanwhile, its outcome counts at once.
+  t.push_back({"AnInterruptedConnectGoesOnAndIsWaitedFor",
+               {{K::Answers, milliseconds(100), milliseconds(0), true}, {K::Answers}},
+               bound,
+               {milliseconds(0)},
+               0,
+               "",
+               milliseconds(100)});
+  t.push_back({"AnInterruptedConnectThatConnectedMeanwhileIsTheOnlyAttempt",
+               {{K::Answers, milliseconds(0), milliseconds(10), true}, {K::Answers}},
+               bound,
+               {milliseconds(0)},
+               0,
+               "",
+               milliseconds(10)});
+  t.push_back({"AnInterruptedConnectThatFailedMeanwhileGivesItsOwnFailure",
+               {{K::Fails, milliseconds(0), milliseconds(10), true}},
+               bound,
+               {milliseconds(0)},
+               -1,
+               err(0),
+               milliseconds(10)});
   std::vector<milliseconds> sixteen;
   for (int i = 0; i < 16; ++i) sixteen.push_back(milliseconds(250 * i));
   t.push_back({"AtMostSixteenInFlightUntilTheBound", std::vector<Peer>(20, silent), bound, sixteen,

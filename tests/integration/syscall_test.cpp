@@ -166,16 +166,18 @@ struct StracedRun {
   std::vector<std::string> trace;
 };
 
+// With no script, nothing listens.
 StracedRun runStraced(const std::string& strace, const std::vector<std::string>& options,
-                      const Script& s, bool expectConnection = true,
+                      const std::optional<Script>& s, bool expectConnection = true,
                       const std::string& binary = kClientBinary) {
   const std::string file = uniqueTempFile("game-client-inject.strace");
   std::vector<std::string> wrapper = {strace, "-f", "-qq", "-o", file};
   wrapper.insert(wrapper.end(), options.begin(), options.end());
-  ScriptedServer server(s);
+  std::optional<ScriptedServer> server;
+  if (s) server.emplace(*s);
   StracedRun r;
   r.run = runClient({.limit = std::chrono::seconds(60), .wrapper = wrapper, .binary = binary});
-  r.record = expectConnection ? server.finish() : server.abandon();
+  if (server) r.record = expectConnection ? server->finish() : server->abandon();
   r.trace = readLines(file);
   std::remove(file.c_str());
   return r;
@@ -487,7 +489,7 @@ TEST(SyscallFaults, CallsNewerThanTheLowestKernelMayBeMissing) {
 }
 
 // Every wait and transfer interrupted by a signal (EINTR) is retried: each row
-// makes every other call of one kind fail so, and the login still goes out.
+// makes every other call of one kind fail so, and both builds still log in.
 TEST(SyscallFaults, InterruptedCallsAreRetried) {
   if (const std::string why = whyStraceCannotWatch(); !why.empty()) GTEST_SKIP() << why;
   const std::string strace = findOnPath("strace");
@@ -495,17 +497,116 @@ TEST(SyscallFaults, InterruptedCallsAreRetried) {
     const char* call;
     const char* when;  // which calls of it fail
   };
-  for (const Case& c : {Case{"poll", "1+2"}, Case{"poll", "2+2"}, Case{"sendto", "1+2"},
-                        Case{"recvfrom", "1+2"}, Case{"getrandom", "1+2"}}) {
-    SCOPED_TRACE(std::string(c.call) + " when=" + c.when);
-    const std::string inject = std::string("inject=") + c.call + ":error=EINTR:when=" + c.when;
-    StracedRun r = runStraced(strace, {"-e", std::string("trace=") + c.call, "-e", inject},
-                              script(validAnswer));
-    ASSERT_TRUE(r.run.exited);
-    EXPECT_TRUE(injected(r.trace, c.call)) << testing::PrintToString(r.trace);
-    EXPECT_EQ(r.run.status, 0) << r.run.err;
-    EXPECT_EQ(r.run.err, "");
-    expectOneLoginFrame(r.record);
+  for (const Binary& b : binaries()) {
+    for (const Case& c : {Case{"poll", "1+2"}, Case{"poll", "2+2"}, Case{"sendto", "1+2"},
+                          Case{"recvfrom", "1+2"}, Case{"getrandom", "1+2"}}) {
+      SCOPED_TRACE(std::string(b.name) + ": " + c.call + " when=" + c.when);
+      const std::string inject = std::string("inject=") + c.call + ":error=EINTR:when=" + c.when;
+      StracedRun r = runStraced(strace, {"-e", std::string("trace=") + c.call, "-e", inject},
+                                script(validAnswer), true, b.path);
+      ASSERT_TRUE(r.run.exited);
+      EXPECT_TRUE(injected(r.trace, c.call)) << testing::PrintToString(r.trace);
+      EXPECT_EQ(r.run.status, 0) << r.run.err;
+      EXPECT_EQ(r.run.err, "");
+      expectOneLoginFrame(r.record);
+    }
+  }
+}
+
+// The 1-based numbers, among a run's connect and recvfrom calls, of the
+// client's first TCP connect and of the first read on that socket; the C
+// library's resolver may make either call before them (nscd's socket).
+struct SocketCalls {
+  std::size_t connect = 0, read = 0;
+};
+
+SocketCalls socketCallsOf(const std::string& strace, const std::string& binary) {
+  StracedRun plain =
+      runStraced(strace, {"-e", "trace=connect,recvfrom"}, script(validAnswer), true, binary);
+  EXPECT_EQ(plain.run.status, 0) << plain.run.err;
+  const std::regex tcp(R"(^\d+\s+connect\((\d+), \{sa_family=AF_INET6?,)");
+  const std::regex read(R"(^\d+\s+recvfrom\((\d+),)");
+  SocketCalls at;
+  std::size_t connects = 0, reads = 0;
+  std::string socket;
+  for (const std::string& line : plain.trace) {
+    std::smatch m;
+    if (line.find(" connect(") != std::string::npos) {
+      ++connects;
+      if (socket.empty() && std::regex_search(line, m, tcp)) {
+        socket = m[1];
+        at.connect = connects;
+      }
+    } else if (std::regex_search(line, m, read)) {
+      ++reads;
+      if (at.read == 0 && !socket.empty() && m[1] == socket) at.read = reads;
+    }
+  }
+  EXPECT_GT(at.connect, 0u) << testing::PrintToString(plain.trace);
+  EXPECT_GT(at.read, 0u) << testing::PrintToString(plain.trace);
+  return at;
+}
+
+// A connect cut short by a signal (EINTR), as strace makes it: the call was
+// never made, and asking again starts it (where an interrupted connect goes
+// on in the background, asking again answers for it: connect_attempts_test);
+// and a read that finds nothing (EAGAIN) though the poll before it said the
+// socket was readable, a spurious wakeup: the client polls again. Each row
+// runs on both builds, from the client's own call on (the resolver's are left
+// alone); the login goes out, or, with nothing listening, the line is the
+// refusal's, not a later step's.
+TEST(SyscallFaults, InterruptedConnectAndEmptyReadTryAgain) {
+  if (const std::string why = whyStraceCannotWatch(); !why.empty()) GTEST_SKIP() << why;
+  const std::string strace = findOnPath("strace");
+  Script inParts = script(validAnswer);
+  inParts.dripChunk = 16;  // the answer arrives over several reads
+  struct Case {
+    const char* name;
+    const char* call;
+    const char* error;
+    const char* then;              // after the first: which calls fail too ("+2": every other)
+    std::optional<Script> server;  // none: nothing listens
+    std::string fatal;             // empty: logs in
+  };
+  const std::vector<Case> cases = {
+      {"connect interrupted", "connect", "EINTR", "", script(validAnswer), ""},
+      {"connect interrupted, nothing listening", "connect", "EINTR", "", std::nullopt,
+       "connect localhost:40000: Connection refused"},
+      {"the first read finds nothing", "recvfrom", "EAGAIN", "", script(validAnswer), ""},
+      {"every other read of an answer in parts finds nothing", "recvfrom", "EAGAIN", "+2", inParts,
+       ""},
+  };
+  for (const Binary& b : binaries()) {
+    const SocketCalls at = socketCallsOf(strace, b.path);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(b.name) + ": " + c.name);
+      const std::string call = c.call;
+      const std::size_t first = call == "connect" ? at.connect : at.read;
+      const std::string inject =
+          "inject=" + call + ":error=" + c.error + ":when=" + std::to_string(first) + c.then;
+      StracedRun r = runStraced(strace, {"-e", "trace=connect,poll,recvfrom", "-e", inject},
+                                c.server, true, b.path);
+      ASSERT_TRUE(r.run.exited);
+      EXPECT_TRUE(injected(r.trace, call)) << testing::PrintToString(r.trace);
+      if (c.fatal.empty()) {
+        EXPECT_EQ(r.run.status, 0) << r.run.err;
+        EXPECT_EQ(r.run.err, "");
+        expectOneLoginFrame(r.record);
+      } else {
+        EXPECT_EQ(r.run.status, 1);
+        EXPECT_TRUE(isOneFatalLine(r.run.err)) << r.run.err;
+        EXPECT_EQ(fatalText(r.run.err), c.fatal);
+      }
+      if (call != "recvfrom") continue;
+      // A read that found nothing is followed by a wait, not by another read at once.
+      for (std::size_t i = 0; i < r.trace.size(); ++i) {
+        if (r.trace[i].find(" recvfrom(") == std::string::npos ||
+            r.trace[i].find("(INJECTED)") == std::string::npos)
+          continue;
+        const std::string next = i + 1 < r.trace.size() ? r.trace[i + 1] : "nothing";
+        EXPECT_NE(next.find(" poll("), std::string::npos) << r.trace[i] << "\nthen: " << next;
+      }
+    }
   }
 }
 
