@@ -50,15 +50,19 @@ for row in "${rows[@]}"; do
   IFS='|' read -r name declaration expected <<<"$row"
   n=$((n + 1))
   made_up "$work/$n" "$declaration"
-  status=0
+  configured=0
   cmake -S "$source/tests/nettle_digest" -B "$work/$n/build" -DCMAKE_CXX_COMPILER="$cxx" \
-    -DGAME_CLIENT_SOURCE_DIR="$source" -DNETTLE_INCLUDE="$work/$n/include" >"$work/$n/log" 2>&1 &&
-    cmake --build "$work/$n/build" >>"$work/$n/log" 2>&1 || status=$?
+    -DGAME_CLIENT_SOURCE_DIR="$source" -DNETTLE_INCLUDE="$work/$n/include" >"$work/$n/log" 2>&1 ||
+    configured=$?
   case $expected in
     builds)
-      [ "$status" = 0 ] || { fail "$name: the digest code did not build against its headers:"; cat "$work/$n/log" >&2; } ;;
+      if [ "$configured" != 0 ]; then
+        fail "$name: configure failed:"; cat "$work/$n/log" >&2
+      elif ! cmake --build "$work/$n/build" >>"$work/$n/log" 2>&1; then
+        fail "$name: the digest code did not build against its headers:"; cat "$work/$n/log" >&2
+      fi ;;
     refused)
-      if [ "$status" = 0 ]; then
+      if [ "$configured" = 0 ]; then
         fail "$name: configure went on"
       elif ! grep -q 'takes neither' "$work/$n/log"; then
         fail "$name: configure stopped without naming the problem:"; cat "$work/$n/log" >&2
