@@ -7,6 +7,12 @@
 #include <nettle/sha1.h>
 #include <string.h>
 
+/* bench/run says which sha1_digest the headers declare: Nettle 3 takes the
+ * digest's length, Nettle 4.0 does not. */
+#ifndef BENCH_NETTLE_DIGEST_LENGTH
+#error "BENCH_NETTLE_DIGEST_LENGTH is not defined: build with bench/run"
+#endif
+
 static const char kGuid[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 
 /* Writes the 28-character accept value for key (not terminated) to out. */
@@ -16,7 +22,11 @@ static void accept_for(const char *key, size_t key_len, char out[28]) {
   sha1_init(&ctx);
   sha1_update(&ctx, key_len, (const uint8_t *)key);
   sha1_update(&ctx, sizeof kGuid - 1, (const uint8_t *)kGuid);
+#if BENCH_NETTLE_DIGEST_LENGTH
   sha1_digest(&ctx, sizeof digest, digest);
+#else
+  sha1_digest(&ctx, digest);
+#endif
   base64_encode_raw(out, sizeof digest, digest);
 }
 

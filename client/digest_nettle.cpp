@@ -3,6 +3,12 @@
 
 #include "digest.hpp"
 
+// Nettle 3 takes the digest's length, Nettle 4.0 does not: configure says
+// which form the headers found declare (cmake/nettle-digest.cmake).
+#ifndef GAME_CLIENT_NETTLE_DIGEST_LENGTH
+#error "GAME_CLIENT_NETTLE_DIGEST_LENGTH is not defined: configure with CMake"
+#endif
+
 namespace gameclient {
 
 Result<SHA1Digest> sha1(std::string_view first, std::string_view second) {
@@ -11,7 +17,11 @@ Result<SHA1Digest> sha1(std::string_view first, std::string_view second) {
   sha1_update(&ctx, first.size(), reinterpret_cast<const std::uint8_t*>(first.data()));
   sha1_update(&ctx, second.size(), reinterpret_cast<const std::uint8_t*>(second.data()));
   SHA1Digest digest{};
+#if GAME_CLIENT_NETTLE_DIGEST_LENGTH
   sha1_digest(&ctx, digest.size(), digest.data());
+#else
+  sha1_digest(&ctx, digest.data());
+#endif
   return digest;
 }
 
