@@ -189,7 +189,11 @@ TEST(FatalReport, ALibraryWritingBeforeMainFindsSigpipeIgnored) {
   bool nettleWrote = false;
   for (const std::string& binary : binaries) {
     SCOPED_TRACE(binary);
-    const std::vector<std::string> env = {"NETTLE_FAT_VERBOSE=1"};
+    // Under qemu the variable is the guest's alone (QEMU_SET_ENV, as -E): qemu
+    // links a Nettle of its own (through GnuTLS), which would print too, and
+    // die of SIGPIPE before the client starts.
+    const std::vector<std::string> env = {
+        kClientEmulator.empty() ? "NETTLE_FAT_VERBOSE=1" : "QEMU_SET_ENV=NETTLE_FAT_VERBOSE=1"};
     RunResult captured = runClient({.binary = binary, .env = env});
     ASSERT_TRUE(captured.exited) << "signal " << captured.signal;
     EXPECT_EQ(captured.status, 1);
