@@ -11,6 +11,8 @@ namespace gameclient {
 // Makes the standard streams safe before anything else is opened: a closed
 // descriptor 0, 1 or 2 is filled with the null device, so no socket can take
 // its number, and a broken stream can never kill the process with a signal.
+// On POSIX it has run once already, before any initializer; again it changes
+// nothing.
 void prepareStandardStreams();
 
 // Writes all of text to standard error as raw bytes. A full non-blocking

@@ -61,6 +61,28 @@ void prepareStandardStreams() {
   (void)std::signal(SIGXFSZ, SIG_IGN);
 }
 
+namespace {
+
+// The streams are prepared before any initializer of the program or of a
+// library linked with it runs: Nettle's writes to stderr as it loads under
+// NETTLE_FAT_VERBOSE (and on ARM opens /proc/cpuinfo, which would take a
+// closed descriptor 2), and the fatal report takes its reserve before main.
+// glibc runs an executable's .preinit_array first: in a dynamic link before
+// every shared library's initializer, in a static one before the program's
+// own; only the dynamic loader and the C library's own start come earlier.
+// (Only an executable may have one; this code is linked into executables
+// alone. main prepares the streams again, for a C library that runs no
+// .preinit_array; the second time changes nothing.)
+void prepareStandardStreamsFirst(int /*argc*/, char** /*argv*/, char** /*envp*/) {
+  prepareStandardStreams();
+}
+
+using StartFunction = void (*)(int, char**, char**);
+[[gnu::used, gnu::section(".preinit_array")]] const StartFunction preinitEntry =
+    prepareStandardStreamsFirst;
+
+}  // namespace
+
 void writeStandardError(std::string_view text) {
   if (!stderrIsOurs) return;
   while (!text.empty()) {

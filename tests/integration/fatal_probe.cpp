@@ -22,6 +22,13 @@ int main() {
   const std::string_view probe = how != nullptr ? how : "";
   if (probe == "newline") gameclient::fatal("a text that ends in a line feed\n");
   if (probe == "long") gameclient::fatal(std::string(2000, 'x') + " and its end");
+  if (probe.rfind("text-of-", 0) == 0) {
+    // "text-of-N": a text of N bytes, each its place modulo 26 as a letter,
+    // so that a byte lost, doubled or moved shows.
+    std::string text(std::strtoul(std::string(probe.substr(8)).c_str(), nullptr, 10), '\0');
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
+    gameclient::fatal(text);
+  }
   if (probe == "failed-result") {
     gameclient::Result<int> r = gameclient::Error{"refused"};
     return r.value();

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <regex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,26 +23,40 @@ namespace {
 
 using namespace harness;
 
+// The text of fatal_probe's "text-of-N": N bytes, each its place modulo 26 as a letter.
+std::string probeText(std::size_t size) {
+  std::string text(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + i % 26);
+  return text;
+}
+
 TEST(FatalReport, OneWholeLineAndExitStatus1ForEveryWayIn) {
-  if (kFatalProbe == nullptr)
-    GTEST_SKIP() << "sanitizer build: the C++ runtime's failure paths are the sanitizers'";
+  if (kFatalProbe == nullptr) GTEST_SKIP() << "no fatal probe in this build";
   struct Case {
     const char* probe;
     std::string text;  // the whole text, or its start when prefix
     bool prefix = false;
+    bool runtime = false;  // one of the C++ runtime's failure paths
   };
   const std::vector<Case> cases = {
       {"newline", "a text that ends in a line feed"},
       {"long", std::string(2000, 'x') + " and its end"},
+      // The stamp takes 20 of the line buffer's 1024 bytes: the text and its
+      // line feed just fit, fill it, or need a second write. (The sanitizer
+      // build sees a byte written past it.)
+      {"text-of-1002", probeText(1002)},
+      {"text-of-1003", probeText(1003)},
+      {"text-of-1004", probeText(1004)},
       {"failed-result", "internal error: the value of a failed Result"},
       {"successful-result", "internal error: the error of a successful Result"},
       {"library-throw", "internal error: basic_string::at: __n (which is %zu) >= this->size()",
-       true},
-      {"library-assertion", "internal error: ", true},
-      {"out-of-memory", "out of memory"},
+       true, true},
+      {"library-assertion", "internal error: ", true, true},
+      {"out-of-memory", "out of memory", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.probe);
+    if (c.runtime && kFatalProbeSanitized) continue;  // the sanitizers' own paths
     RunResult run =
         runClient({.binary = kFatalProbe, .env = {std::string("FATAL_PROBE=") + c.probe}});
     ASSERT_TRUE(run.exited) << "signal " << run.signal << "\n" << run.err;
@@ -81,7 +97,9 @@ class NoDevices {
 // must then go nowhere, not to the server. The probe starts as the client
 // does and fails with its connection open.
 TEST(FatalReport, NeverReachesTheConnectionThatTookDescriptor2) {
-  if (kFatalProbe == nullptr) GTEST_SKIP() << "sanitizer build: no probe";
+  if (kFatalProbe == nullptr) GTEST_SKIP() << "no fatal probe in this build";
+  if (kFatalProbeSanitized)
+    GTEST_SKIP() << "sanitizer build: the sanitizers' own reports go to descriptor 2";
   if (kClientIsWindows) GTEST_SKIP() << "sockets are no standard handles on Windows";
   if (!kClientEmulator.empty())
     GTEST_SKIP() << "the emulator's own files would take descriptor 2 first";
@@ -107,21 +125,26 @@ std::string fileText(const std::string& path) {
 // A standard error that refuses the line fails the write, never the run with a
 // signal: exit status 1 all the same. The client fails (nothing listens on the
 // port) with its stderr a pipe whose reader is gone (SIGPIPE), or appended to a
-// file under a file-size limit of 512 bytes (sh's ulimit -f counts 512-byte
-// blocks) that the file is already past, or that the line crosses (SIGXFSZ:
-// the line's head is written, then the next write is refused).
+// file under a file-size limit (SIGXFSZ) that the file is already past, has
+// reached, or that the line crosses (its head is written, then the next write
+// is refused). The limit is 1 MiB, far above anything an emulator writes for
+// itself in the client's name: qemu's linux-user writes the /proc/cpuinfo it
+// fakes for an ARM guest into a memory file, charged to the guest's limit
+// (about 5 KB on a 15-CPU host), before the client's first instruction.
 TEST(FatalReport, AStderrThatRefusesTheLineFailsTheWriteNotTheRun) {
   if (kClientIsWindows) GTEST_SKIP() << "signals from a stream's write are POSIX's";
+  constexpr std::size_t kLimit = std::size_t{1} << 20;
   struct Case {
     const char* name;
     Streams streams;
-    std::size_t fileBefore;  // >0: stderr appended to a file of this many bytes, limited to 512
+    std::size_t fileBefore;  // >0: stderr appended to a file of this many bytes, limited to kLimit
     std::size_t fileAfter;   // the file's size once the client has ended
   };
   const std::vector<Case> cases = {
       {"pipe without a reader", Streams::StderrBroken, 0, 0},
-      {"file past the size limit", Streams::Captured, 1024, 1024},
-      {"file the line takes past the size limit", Streams::Captured, 500, 512},
+      {"file past the size limit", Streams::Captured, kLimit + 4096, kLimit + 4096},
+      {"file at the size limit", Streams::Captured, kLimit, kLimit},
+      {"file the line takes past the size limit", Streams::Captured, kLimit - 12, kLimit},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -130,7 +153,9 @@ TEST(FatalReport, AStderrThatRefusesTheLineFailsTheWriteNotTheRun) {
     if (c.fileBefore > 0) {
       file = uniqueTempFile("game-client-stderr");
       std::ofstream(file, std::ios::binary) << std::string(c.fileBefore, '-');
-      wrapper = {"/bin/sh", "-c", "ulimit -f 1 && exec \"$@\" 2>>\"$0\"", file};
+      // sh's ulimit -f counts 512-byte blocks (bash's too, run as sh).
+      const std::string blocks = std::to_string(kLimit / 512);
+      wrapper = {"/bin/sh", "-c", "ulimit -f " + blocks + " && exec \"$@\" 2>>\"$0\"", file};
     }
     RunResult run = runClient({.wrapper = wrapper, .streams = c.streams});
     ASSERT_TRUE(run.exited) << "signal " << run.signal << (run.killed ? " (killed)" : "");
@@ -141,11 +166,93 @@ TEST(FatalReport, AStderrThatRefusesTheLineFailsTheWriteNotTheRun) {
     std::remove(file.c_str());
     EXPECT_EQ(run.err, "");
     ASSERT_EQ(text.size(), c.fileAfter);
-    // What fits of the line: the start of its stamp, "YYYY/".
+    // What fits of the line: the start of its stamp, "YYYY/MM/DD H".
     if (c.fileAfter > c.fileBefore) {
-      EXPECT_EQ(text[c.fileBefore + 4], '/') << text.substr(c.fileBefore);
+      EXPECT_EQ(text.substr(c.fileBefore + 4, 1) + text.substr(c.fileBefore + 7, 1), "//")
+          << text.substr(c.fileBefore);
     }
   }
+}
+
+// A library that writes to stderr as it loads, before main: Nettle, built to
+// choose its code for the processor (Debian's is), prints its choice under
+// NETTLE_FAT_VERBOSE. With stderr a pipe whose reader is gone, that first
+// write must already fail rather than end the run by SIGPIPE: the client
+// ignores the signal before any library's initializer runs. Each link of the
+// client: the default one (Nettle inside, the C library shared) and the fully
+// static one. A captured run shows that Nettle did write, its lines ahead of
+// the fatal line.
+TEST(FatalReport, ALibraryWritingBeforeMainFindsSigpipeIgnored) {
+  if (kClientIsWindows) GTEST_SKIP() << "signals from a stream's write are POSIX's";
+  std::vector<std::string> binaries = {kClientBinary};
+  if (kStaticBinary != nullptr) binaries.emplace_back(kStaticBinary);
+  bool nettleWrote = false;
+  for (const std::string& binary : binaries) {
+    SCOPED_TRACE(binary);
+    // Under qemu the variable is the guest's alone (QEMU_SET_ENV, as -E): qemu
+    // links a Nettle of its own (through GnuTLS), which would print too, and
+    // die of SIGPIPE before the client starts.
+    const std::vector<std::string> env = {
+        kClientEmulator.empty() ? "NETTLE_FAT_VERBOSE=1" : "QEMU_SET_ENV=NETTLE_FAT_VERBOSE=1"};
+    RunResult captured = runClient({.binary = binary, .env = env});
+    ASSERT_TRUE(captured.exited) << "signal " << captured.signal;
+    EXPECT_EQ(captured.status, 1);
+    // Nettle's lines, each "libnettle: ...", then the one fatal line.
+    std::string err = captured.err;
+    while (err.rfind("libnettle: ", 0) == 0 && err.find('\n') != std::string::npos) {
+      err.erase(0, err.find('\n') + 1);
+      nettleWrote = true;
+    }
+    ASSERT_TRUE(isOneFatalLine(err)) << captured.err;
+    EXPECT_EQ(fatalText(err),
+              "connect localhost:40000: " + std::string(std::strerror(ECONNREFUSED)));
+
+    RunResult broken = runClient({.binary = binary, .streams = Streams::StderrBroken, .env = env});
+    EXPECT_TRUE(broken.exited) << "signal " << broken.signal << (broken.killed ? " (killed)" : "");
+    EXPECT_EQ(broken.status, 1);
+  }
+  if (!nettleWrote)
+    GTEST_SKIP() << "this build's Nettle writes nothing as it loads (it is not built fat)";
+}
+
+// The wait for a full non-blocking stderr is bounded at 2 s in all, not per
+// write: a text that needs three writes (the line's buffer, the rest, the line
+// feed), each refused by a pipe nobody drains while the client runs, waits in
+// poll at most 2000 ms summed over every poll on descriptor 2, as strace
+// shows them (each poll lasts its whole timeout, the pipe never taking more).
+TEST(FatalReport, FullStderrIsWaitedForAtMost2sInAll) {
+  if (kFatalProbe == nullptr) GTEST_SKIP() << "no fatal probe in this build";
+  if (kClientIsWindows) GTEST_SKIP() << "O_NONBLOCK on an inherited pipe is POSIX's";
+  if (!kClientEmulator.empty())
+    GTEST_SKIP() << "under an emulator: strace would see its calls, not the client's";
+  const std::string strace = findOnPath("strace");
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+  const std::string file = uniqueTempFile("game-client-stderr-wait.strace");
+  RunResult run = runClient({.wrapper = {strace, "-qq", "-o", file, "-e", "trace=poll,ppoll"},
+                             .binary = kFatalProbe,
+                             .streams = Streams::StderrFullNonBlocking,
+                             .env = {"FATAL_PROBE=long"},
+                             .stderrReadDelay = std::chrono::seconds(30)});
+  const std::string trace = fileText(file);
+  std::remove(file.c_str());
+  ASSERT_TRUE(run.exited) << "signal " << run.signal << (run.killed ? " (killed)" : "");
+  EXPECT_EQ(run.status, 1);
+  // poll([{fd=2, events=POLLOUT}], 1, 2000) or, where the C library's poll is
+  // ppoll, ppoll([{fd=2, events=POLLOUT}], 1, {tv_sec=2, tv_nsec=0}, NULL, 8).
+  const std::regex wait(
+      R"(^p?poll\(\[\{fd=2, events=POLLOUT\}\], 1, (?:(\d+)|\{tv_sec=(\d+), tv_nsec=(\d+)\}))");
+  long long waitedMs = 0;
+  int waits = 0;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (!std::regex_search(line, m, wait)) continue;
+    ++waits;
+    waitedMs += m[1].matched ? std::stoll(m[1])
+                             : std::stoll(m[2]) * 1000 + (std::stoll(m[3]) + 999999) / 1000000;
+  }
+  ASSERT_GE(waits, 1) << "no wait for stderr seen:\n" << trace;
+  EXPECT_LE(waitedMs, 2000) << waits << " waits:\n" << trace;
 }
 
 }  // namespace

@@ -309,10 +309,23 @@ RunResult runClient(const RunOptions& options) {
   for (auto& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
   const std::string path = args.front();
+  // The client starts with SIGPIPE and SIGXFSZ at their defaults, as from a
+  // shell, whatever this process (which links the client's own code, and so
+  // ignores them from its start) or the one that started it (python does)
+  // has made of them: the client must ignore them itself.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
   const auto start = SteadyClock::now();
   pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, path.c_str(), &fa, nullptr, argv.data(), envp.data());
+  int rc = ::posix_spawnp(&pid, path.c_str(), &fa, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
   ::close(outPipe[1]);
   ::close(errPipe[1]);
   if (rc != 0) {
@@ -321,7 +334,17 @@ RunResult runClient(const RunOptions& options) {
   }
 
   RunResult r;
-  if (filler > 0) std::this_thread::sleep_for(options.stderrReadDelay);
+  if (filler > 0) {
+    // The stderr pipe is left full for the delay, or until the client has ended.
+    const auto readAt = start + options.stderrReadDelay;
+    while (SteadyClock::now() < readAt) {
+      siginfo_t ended{};
+      if (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+          ended.si_pid != 0)
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
   pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&r.out, &r.err};
   int open = errPipe[0] < 0 ? 1 : 2;

@@ -116,8 +116,9 @@ enum class Streams {
   StderrBroken,           // stderr is a pipe whose reader is already gone
   StderrClosed,           // descriptor 2 is closed when the client starts
   StderrFullNonBlocking,  // stderr is a non-blocking pipe, full when the client starts,
-                          // read only after RunOptions::stderrReadDelay (the filler is
-                          // left out of RunResult::err)
+                          // read only after RunOptions::stderrReadDelay or once the
+                          // client has ended, whichever is first (the filler is left
+                          // out of RunResult::err)
 };
 
 struct RunOptions {

@@ -40,16 +40,21 @@ struct Allocation {
 
 // With the allocator told to map every block on its own (mmap_threshold=0),
 // each allocation is one anonymous mmap. The client's own are those after
-// main has begun (its first system call polls the standard streams) and
-// before the resolver starts (its first file or socket), and those after the
-// game connection is made. The resolver's own are left alone: the C library's
-// lookup does not survive its allocations failing (glibc 2.36 crashes).
+// main has begun (its first system call polls the standard streams, as the
+// .preinit_array did before any initializer: main's poll is the last of the
+// two) and before the resolver starts (its first file or socket), and those
+// after the game connection is made. The resolver's own are left alone: the C
+// library's lookup does not survive its allocations failing (glibc 2.36 crashes).
 std::vector<Allocation> clientAllocations(const std::vector<std::string>& trace) {
   enum { Starting, Client, Resolver, Connected } phase = Starting;
   std::vector<Allocation> found;
+  const auto mainStart = std::find_if(trace.rbegin(), trace.rend(), [](const std::string& line) {
+    return startsWith(line, "poll([{fd=0,");
+  });
+  const std::string* mainPoll = mainStart == trace.rend() ? nullptr : &*mainStart;
   int mmaps = 0, brks = 0;
   for (const std::string& line : trace) {
-    if (phase == Starting && startsWith(line, "poll([{fd=0,")) phase = Client;
+    if (phase == Starting && &line == mainPoll) phase = Client;
     if (phase == Client && (startsWith(line, "openat(") || startsWith(line, "socket(")))
       phase = Resolver;
     if (phase == Resolver && startsWith(line, "connect(") &&

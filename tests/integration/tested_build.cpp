@@ -31,6 +31,11 @@ const char* const kFatalProbe = GAME_CLIENT_FATAL_PROBE;
 #else
 const char* const kFatalProbe = nullptr;
 #endif
+#ifdef GAME_CLIENT_FATAL_PROBE_SANITIZED
+const bool kFatalProbeSanitized = true;
+#else
+const bool kFatalProbeSanitized = false;
+#endif
 #ifdef GAME_CLIENT_OWN_OBJECTS
 const char* const kOwnObjects = GAME_CLIENT_OWN_OBJECTS;
 #else

@@ -23,6 +23,9 @@ extern const char* const kLibcBinary;
 extern const char* const kStaticBinary;
 // The stand-in for main that ends in the fatal report; nullptr in a build without one.
 extern const char* const kFatalProbe;
+// The stand-in is the sanitizer build's: the C++ runtime's failure paths in it
+// are the sanitizers', not the client's.
+extern const bool kFatalProbeSanitized;
 // The client's own object files and archives, apart by '|'; nullptr where not given.
 extern const char* const kOwnObjects;
 // The source tree, whose docs some tests hold the client to.
