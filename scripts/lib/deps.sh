@@ -252,6 +252,7 @@ _deps_apt_package() {
   local name=$1 least=${2:-}
   if [[ ! $name =~ ^(.*)-([0-9]+)\+$ ]]; then
     if [ -n "$least" ]; then
+      # (apt 1.9 and later: Debian 11, Ubuntu 20.04)
       apt-get satisfy -s "$name (>= $least)" </dev/null >/dev/null 2>&1 && { echo "$name"; return 0; }
     elif _deps_installable "$name"; then
       echo "$name"
@@ -353,8 +354,8 @@ need_deps() {
     _deps_apt_root_form
     _deps_apt_root_run "apt-get update failed" update -qq
     # Each missing row's packages that apt-get can install ("group|package
-    # ..."), and why the others cannot be had ("group|kind|KIND|TEXT", see
-    # _deps_apt_package): an optional group with one of those is skipped
+    # ..."), and why the others cannot be had ("group|kind|what|KIND|TEXT",
+    # see _deps_apt_package): an optional group with one of those is skipped
     # whole, a needed one stops, an optional row goes without it.
     local rows=() packages=() absent=() name package
     for row in "${_deps_missing[@]}"; do
@@ -364,26 +365,28 @@ need_deps() {
         if package=$(_deps_apt_package "$name" "$(_deps_apt_least "$id")"); then
           mine+=("$package")
         else
-          absent+=("$group|$kind|$package")
+          absent+=("$group|$kind|$what|$package")
         fi
       done
       rows+=("$group|${mine[*]}")
     done
-    local entry e skipped_groups=" " stop=() whys
+    local entry e skipped_groups=" " stop=() stop_what=() whys
     for entry in "${absent[@]}"; do
-      IFS='|' read -r group kind _ <<<"$entry"
+      IFS='|' read -r group kind what _ <<<"$entry"
       if [[ " ${optional[*]} " == *" $group "* ]]; then
         [[ $skipped_groups == *" $group "* ]] && continue
         skipped_groups+="$group "
         whys=()
-        for e in "${absent[@]}"; do [[ $e == "$group|"* ]] && whys+=("${e#*|*|}"); done
+        for e in "${absent[@]}"; do [[ $e == "$group|"* ]] && whys+=("${e#*|*|*|}"); done
         deps_skipped+=("$group: $(_deps_why "${whys[@]}")")
       elif [ "$kind" != optional ]; then
-        stop+=("${entry#*|*|}")
+        stop+=("${entry#*|*|*|}")
+        [[ " ${stop_what[*]} " == *" $what "* ]] || stop_what+=("$what")
       fi
     done
     if [ ${#stop[@]} -gt 0 ]; then
-      echo "apt-get cannot provide what is needed: $(_deps_why "${stop[@]}")" >&2
+      echo "missing: $(_deps_join ", " "${stop_what[@]}")" >&2
+      echo "$(_deps_why "${stop[@]}"); install them another way, then run this again" >&2
       exit 1
     fi
     for entry in "${rows[@]}"; do
