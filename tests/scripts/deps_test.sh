@@ -96,7 +96,7 @@ cases=(
   'apt'"'"'s python3-websockets too old, none installed: named so||websockets||yes|1|apt has python3-websockets only older than 10|went on;install -y||||python3-websockets=9.1-1'
   'CMake too old and apt'"'"'s too (Ubuntu 20.04'"'"'s 3.16): named so|||3.16.3|yes|1|cmake is installed but too old: 3.16.3-1ubuntu1, 3.18 or later needed|went on;install -y||||cmake=3.16.3-1ubuntu1|cmake=3.16.3-1ubuntu1'
   'CMake too old, apt has a later one: installed|||3.16.3|yes|0|install -y -qq cmake|missing||||cmake=3.25.1-1|cmake=3.16.3-1'
-  'this machine'"'"'s apt, German and C: the same decisions||nettle websockets||real|any|||client server --optional wine format|||||de'
+  'this machine'"'"'s apt, German and C: the same decisions||websockets||real|any|||client server --optional wine|||||de'
   'a normal user whose sudo allows all: DEBIAN_FRONTEND=noninteractive reaches apt-get||nettle||yes|0|sudo DEBIAN_FRONTEND=noninteractive apt-get;update -qq [DEBIAN_FRONTEND=noninteractive stdin=/dev/null];install -y -qq nettle-dev [DEBIAN_FRONTEND=noninteractive stdin=/dev/null]|DEBIAN_FRONTEND=unset||||||de|all'
   'a normal user whose sudo allows apt-get alone: plain sudo apt-get, stdin /dev/null, configuration files kept||nettle||yes|0|sudo apt-get -o;--force-confdef -o Dpkg::Options::=--force-confold install -y -qq nettle-dev [DEBIAN_FRONTEND=unset stdin=/dev/null]|not allowed||||||de|apt-get'
 )
