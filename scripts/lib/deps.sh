@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The tools and libraries the scripts need, looked for by what they are (a
 # command, a pkg-config module, a python module, a file), never by the name of
 # a package, so a machine that has them some other way is just as good. What
@@ -6,11 +7,14 @@
 # with dnf, pacman or Homebrew are named and the script stops.
 #
 #   source scripts/lib/deps.sh; need_deps GROUP... [--optional GROUP...]
-# A group after --optional is a stage the caller can go without: where apt
-# has no installation candidate for one of its packages, nothing of it is
-# installed and deps_skipped gets a line "GROUP: no installation candidate
-# for PACKAGE", for the caller to report. A package that apt has but fails to install stops the script,
-# in any group.
+# apt's resolver decides, simulated first (apt-get install -s, apt-get satisfy
+# -s for a least version), by exit status. A group after --optional is a stage
+# the caller can go without: where apt-get cannot provide one of its packages
+# (no installation candidate, or none it can install, or only one too old),
+# nothing of it is installed and deps_skipped gets a line "GROUP: WHY" ("wine:
+# no installation candidate for wine64"), for the caller to report. In a
+# needed group that stops the script, naming why (a package installed but too
+# old as exactly that), and so does an install that fails, in any group.
 #     client   a C++20 compiler, CMake, Ninja, pkg-config, Nettle
 #     server   python3 with websockets 10 or later (sets and exports
 #              GAME_CLIENT_PYTHON, which the tests and the benchmark use too)
@@ -31,14 +35,15 @@
 # One row per requirement: id|group|kind|apt|dnf|pacman|brew|what.
 # kind: need (the script cannot go on without it) or optional (tests that need
 # it are skipped). "-": that system has no package for it. An apt name NAME-N+
-# is NAME-N where apt has it, else the newest NAME-M (M > N) apt has.
+# is NAME-N where apt has it, else the newest NAME-M (M > N) apt has; the least
+# version of an apt package is _deps_apt_least's.
 _deps_table=(
   "cxx|client|need|g++|gcc-c++|gcc|llvm|a C++20 compiler (c++, g++ or clang++)"
   "cmake|client|need|cmake|cmake|cmake|cmake|CMake 3.18 or later (3.20 for the tests)"
   "ninja|client|need|ninja-build|ninja-build|ninja|ninja|Ninja"
   "pkgconfig|client|need|pkg-config|pkgconf-pkg-config|pkgconf|pkgconf|pkg-config"
   "nettle|client|need|nettle-dev|nettle-devel|nettle|nettle|Nettle (pkg-config module nettle)"
-  "websockets|server|need|python3-websockets|python3-websockets|python-websockets|python|python3 with websockets 10 or later (with Homebrew's python: python3 -m pip install websockets)"
+  "websockets|server|need|python3-websockets|python3-websockets|python-websockets|python|python3 with websockets 10 or later (or GAME_CLIENT_PYTHON naming one; with Homebrew's python: python3 -m pip install websockets)"
   "gtest|tests|need|libgtest-dev|gtest-devel|gtest|googletest|GoogleTest (pkg-config module gtest_main)"
   "sanitizers|tests|need|clang libclang-rt-dev|clang compiler-rt|clang compiler-rt|llvm|clang++ with its AddressSanitizer, UBSan and libFuzzer runtimes"
   "dpkg|tests|need|dpkg-dev|dpkg-dev|dpkg|dpkg|dpkg-shlibdeps (the Debian package)"
@@ -66,6 +71,7 @@ _deps_table=(
 # One row per cross target, its group the target's name: the compiler, qemu,
 # and apt-get and dpkg-deb, which fetch and unpack Debian's Nettle for it
 # (id cross:TRIPLET:QEMU).
+# shellcheck source=scripts/lib/cross-targets.sh
 source "${BASH_SOURCE[0]%/*}/cross-targets.sh"
 cross_targets_load
 for _deps_name in "${cross_names[@]}"; do
@@ -75,6 +81,7 @@ done
 unset _deps_name _deps_triplet _deps_qemu
 
 _deps_cmake_minimum=3.18
+_deps_websockets_minimum=10
 
 # The arguments after the first, joined by the first.
 _deps_join() {
@@ -99,8 +106,8 @@ _deps_pythons=(/usr/bin/python3 python3)
 
 # True if python imports websockets 10 or later (the stand-in server's API).
 _deps_python_has_websockets() {
-  "$1" -c 'import sys, websockets; sys.exit(int(websockets.__version__.split(".")[0]) < 10)' \
-    >/dev/null 2>&1
+  "$1" -c 'import sys, websockets; sys.exit(int(websockets.__version__.split(".")[0]) < int(sys.argv[1]))' \
+    "$_deps_websockets_minimum" >/dev/null 2>&1
 }
 
 # True if the requirement is met on this machine.
@@ -215,34 +222,116 @@ clang_tool() {
   return 0
 }
 
-# True if apt has an installation candidate for the package.
-_deps_candidate() {
-  local out
-  out=$(apt-cache policy "$1" 2>/dev/null)
-  [[ $out == *"Candidate: "* && $out != *"Candidate: (none)"* ]]
+# apt's look-ups answer by their exit status alone: its words are translated
+# (LANGUAGE=de prints "Installationskandidat:"), so none is read. Where a name
+# list is read (pkgnames, dpkg-query's fields) it runs under LC_ALL=C LANGUAGE=.
+
+# True if apt-get can install the package: its resolver, simulated (no root
+# needed, nothing changed).
+_deps_installable() {
+  apt-get install -s "$1" </dev/null >/dev/null 2>&1
 }
 
-# The apt package for a table name, if apt has an installation candidate for
-# it: NAME-N+ is NAME-N where apt has it, else the newest NAME-M (M > N) apt
-# has. Without one it fails, printing what to name as missing (NAME, or
-# "NAME-N or later").
+# The least version of its apt package a row needs, if any (Debian's
+# version order: "cmake (>= 3.20)", "python3-websockets (>= 10)").
+_deps_apt_least() {
+  case $1 in
+    cmake) echo "$_deps_cmake_minimum" ;;
+    websockets) echo "$_deps_websockets_minimum" ;;
+  esac
+}
+
+# The apt package for a table name, if apt-get can install it (at version
+# least or later, where given): NAME-N+ is NAME-N where apt has it, else the
+# newest NAME-M (M > N) apt has. Without one it fails, printing why, as
+# "KIND|TEXT": KIND candidate (apt has no such package: TEXT is the name, or
+# "NAME-N or later"), broken (apt has it but its resolver cannot install it:
+# TEXT is the name), or old (TEXT says what is installed or what apt has,
+# and what is needed).
 _deps_apt_package() {
-  local name=$1
+  local name=$1 least=${2:-}
   if [[ ! $name =~ ^(.*)-([0-9]+)\+$ ]]; then
-    echo "$name"
-    _deps_candidate "$name"
-    return
+    if [ -n "$least" ]; then
+      # (apt 1.9 and later: Debian 11, Ubuntu 20.04)
+      apt-get satisfy -s "$name (>= $least)" </dev/null >/dev/null 2>&1 && { echo "$name"; return 0; }
+    elif _deps_installable "$name"; then
+      echo "$name"
+      return 0
+    fi
+    if ! [[ $'\n'$(LC_ALL=C LANGUAGE='' apt-cache pkgnames "$name" 2>/dev/null)$'\n' == *$'\n'"$name"$'\n'* ]]; then
+      echo "candidate|$name"
+    elif [ -z "$least" ] || ! _deps_installable "$name"; then
+      echo "broken|$name"
+    elif [ "$(LC_ALL=C LANGUAGE='' dpkg-query -W -f '${db:Status-Status}' "$name" 2>/dev/null)" = installed ]; then
+      echo "old|$name is installed but too old: $(LC_ALL=C LANGUAGE='' dpkg-query -W -f '${Version}' "$name"), $least or later needed"
+    else
+      echo "old|apt has $name only older than $least"
+    fi
+    return 1
   fi
-  local base=${BASH_REMATCH[1]} least=${BASH_REMATCH[2]} best="" best_version=0 package version
-  _deps_candidate "$base-$least" && { echo "$base-$least"; return 0; }
-  for package in $(apt-cache pkgnames "$base-" 2>/dev/null); do
+  local base=${BASH_REMATCH[1]} from=${BASH_REMATCH[2]} best="" best_version=0 package version
+  _deps_installable "$base-$from" && { echo "$base-$from"; return 0; }
+  for package in $(LC_ALL=C LANGUAGE='' apt-cache pkgnames "$base-" 2>/dev/null); do
     version=${package#"$base-"}
-    [[ $version =~ ^[0-9]+$ ]] && ((version > least && version > best_version)) || continue
-    _deps_candidate "$package" && best=$package best_version=$version
+    if [[ $version =~ ^[0-9]+$ ]] && ((version > from && version > best_version)) &&
+      _deps_installable "$package"; then
+      best=$package best_version=$version
+    fi
   done
   [ -n "$best" ] && { echo "$best"; return 0; }
-  echo "$base-$least or later"
+  echo "candidate|$base-$from or later"
   return 1
+}
+
+# Why a group's packages cannot be had, from its "KIND|TEXT" lines: "no
+# installation candidate for A, B; apt-get cannot install C; TEXT".
+_deps_why() {
+  local entry kind text candidate=() broken=() old=() parts=()
+  for entry in "$@"; do
+    kind=${entry%%|*} text=${entry#*|}
+    case $kind in
+      candidate) candidate+=("$text") ;;
+      broken) broken+=("$text") ;;
+      *) old+=("$text") ;;
+    esac
+  done
+  [ ${#candidate[@]} -gt 0 ] && parts+=("no installation candidate for $(_deps_join ", " "${candidate[@]}")")
+  [ ${#broken[@]} -gt 0 ] && parts+=("apt-get cannot install $(_deps_join ", " "${broken[@]}") (apt-get install -s says why)")
+  parts+=("${old[@]}")
+  _deps_join "; " "${parts[@]}"
+}
+
+# How apt-get runs as root, into _deps_apt_root: itself when this is root,
+# else through sudo. apt-get gets DEBIAN_FRONTEND=noninteractive, so that no
+# debconf question waits unseen in the captured output: sudo's env_reset drops
+# it from the environment, so it goes on sudo's command line, which sudoers
+# allows where the rule is for ALL or has SETENV. A rule for apt-get alone
+# refuses it (and "sudo env ..." too); there apt-get runs without it, its
+# stdin /dev/null and its output captured, so debconf finds no terminal and
+# takes each question's default as noninteractive would, printing the
+# questions among apt's output. Either way dpkg keeps a changed configuration
+# file (--force-confdef --force-confold) instead of asking.
+_deps_apt_root_form() {
+  if [ "${EUID:-$(id -u)}" -eq 0 ]; then
+    _deps_apt_root=(apt-get)
+  elif sudo DEBIAN_FRONTEND=noninteractive apt-get --version </dev/null >/dev/null 2>&1; then
+    _deps_apt_root=(sudo DEBIAN_FRONTEND=noninteractive apt-get)
+  else
+    _deps_apt_root=(sudo apt-get)
+  fi
+}
+
+# Runs apt-get as root with the arguments, its output shown only when it fails
+# (then followed by the text given first).
+_deps_apt_root_run() {
+  local fail=$1 output
+  shift
+  if ! output=$(DEBIAN_FRONTEND=noninteractive "${_deps_apt_root[@]}" -o DPkg::Lock::Timeout=600 \
+    -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold "$@" </dev/null 2>&1); then
+    printf '%s\n' "$output" >&2
+    echo "$fail" >&2
+    exit 1
+  fi
 }
 
 # Checks the groups; installs what is missing with apt-get, or names what to
@@ -261,47 +350,43 @@ need_deps() {
 
   local row id group kind apt dnf pacman brew what
   if command -v apt-get >/dev/null; then
-    local sudo=()
-    [ "${EUID:-$(id -u)}" -ne 0 ] && sudo=(sudo)
     # apt's and dpkg's progress is shown only when they fail.
-    local output
-    if ! output=$("${sudo[@]}" apt-get update -qq 2>&1); then
-      printf '%s\n' "$output" >&2
-      echo "apt-get update failed" >&2
-      exit 1
-    fi
-    # Each missing row's packages that apt has ("group|package ..."), and the
-    # ones it has no installation candidate for ("group|kind|name"): an
-    # optional group with one of those is skipped whole, a needed one stops,
-    # an optional row goes without it.
+    _deps_apt_root_form
+    _deps_apt_root_run "apt-get update failed" update -qq
+    # Each missing row's packages that apt-get can install ("group|package
+    # ..."), and why the others cannot be had ("group|kind|what|KIND|TEXT",
+    # see _deps_apt_package): an optional group with one of those is skipped
+    # whole, a needed one stops, an optional row goes without it.
     local rows=() packages=() absent=() name package
     for row in "${_deps_missing[@]}"; do
       IFS='|' read -r id group kind apt dnf pacman brew what <<<"$row"
       local mine=()
       for name in $apt; do
-        if package=$(_deps_apt_package "$name"); then
+        if package=$(_deps_apt_package "$name" "$(_deps_apt_least "$id")"); then
           mine+=("$package")
         else
-          absent+=("$group|$kind|$package")
+          absent+=("$group|$kind|$what|$package")
         fi
       done
       rows+=("$group|${mine[*]}")
     done
-    local entry e skipped_groups=" " stop=() names
+    local entry e skipped_groups=" " stop=() stop_what=() whys
     for entry in "${absent[@]}"; do
-      IFS='|' read -r group kind package <<<"$entry"
+      IFS='|' read -r group kind what _ <<<"$entry"
       if [[ " ${optional[*]} " == *" $group "* ]]; then
         [[ $skipped_groups == *" $group "* ]] && continue
         skipped_groups+="$group "
-        names=()
-        for e in "${absent[@]}"; do [[ $e == "$group|"* ]] && names+=("${e##*|}"); done
-        deps_skipped+=("$group: no installation candidate for $(_deps_join ", " "${names[@]}")")
+        whys=()
+        for e in "${absent[@]}"; do [[ $e == "$group|"* ]] && whys+=("${e#*|*|*|}"); done
+        deps_skipped+=("$group: $(_deps_why "${whys[@]}")")
       elif [ "$kind" != optional ]; then
-        stop+=("$package")
+        stop+=("${entry#*|*|*|}")
+        [[ " ${stop_what[*]} " == *" $what "* ]] || stop_what+=("$what")
       fi
     done
     if [ ${#stop[@]} -gt 0 ]; then
-      echo "apt has no installation candidate for: $(_deps_join ", " "${stop[@]}")" >&2
+      echo "missing: $(_deps_join ", " "${stop_what[@]}")" >&2
+      echo "$(_deps_why "${stop[@]}"); install them another way, then run this again" >&2
       exit 1
     fi
     for entry in "${rows[@]}"; do
@@ -313,12 +398,7 @@ need_deps() {
     done
     if [ ${#packages[@]} -gt 0 ]; then
       echo "installing: ${packages[*]}" >&2
-      if ! output=$(DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 \
-        install -y -qq "${packages[@]}" 2>&1); then
-        printf '%s\n' "$output" >&2
-        echo "apt-get failed to install: ${packages[*]}" >&2
-        exit 1
-      fi
+      _deps_apt_root_run "apt-get failed to install: ${packages[*]}" install -y -qq "${packages[@]}"
     fi
     local kept=()
     for group in "${optional[@]}"; do
@@ -347,7 +427,7 @@ need_deps() {
   {
     echo "missing: $(_deps_join ", " "${needed[@]}")"
     if command -v apt-get >/dev/null; then
-      echo "apt-get could not install them; install them by hand, then run this again"
+      echo "still missing after apt-get installed ${packages[*]:-nothing}; install them by hand, then run this again"
     else
       echo "no apt-get here; install them with your system's packages, then run this again:"
       [ ${#on_dnf[@]} -gt 0 ] && echo "  Fedora (dnf):   sudo dnf install ${on_dnf[*]}"

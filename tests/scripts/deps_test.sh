@@ -5,13 +5,41 @@
 # removes or changes some tools and checks what the script does: goes on, names
 # the packages for dnf, pacman and brew and stops, installs the Debian packages
 # with apt-get, skips and names an optional group apt has no candidate for, or
-# stops where a needed package has none or an install fails. Then the choice of
-# clang-format among the versions on PATH.
+# stops where a needed package has none, is too old, or an install fails. The
+# fake apt speaks German where real apt would (LANGUAGE=de and a locale other
+# than C), and some rows run under German and under LANGUAGE=C and must decide
+# the same; one of them asks this machine's own apt (simulations only). Rows
+# for a normal user run as one (nobody, when this runs as root) with a fake
+# sudo that drops the environment, as sudo's env_reset does. Then the choice
+# of clang-format among the versions on PATH.
 #   deps_test.sh PATH/TO/deps.sh
 set -u
-deps=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# A copy of deps.sh and what it reads, which a normal user can read too.
+mkdir -p "$work/src/scripts/lib" "$work/src/cmake"
+cp "$1" "${1%/*}/cross-targets.sh" "$work/src/scripts/lib/"
+cp "${1%/*}/../../cmake/cross-targets.txt" "$work/src/cmake/"
+deps=$work/src/scripts/lib/deps.sh
+chmod -R a+rX "$work"
+
+# The German environment: LANGUAGE=de is honoured under any locale but C and
+# POSIX, so C.UTF-8 serves where no German locale is generated (one that is
+# not there would make bash warn).
+if [[ $'\n'$(locale -a 2>/dev/null)$'\n' == *$'\n'de_DE.utf8$'\n'* ]]; then
+  german=(LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 LANGUAGE=de)
+else
+  german=(LANG=C.UTF-8 LANGUAGE=de)
+fi
+english=(LANG=C.UTF-8 LANGUAGE=C)
+# What gettext does (sourced by the fakes): true if messages are German here.
+cat >"$work/german.sh" <<'EOF'
+locale=${LC_ALL:-${LC_MESSAGES:-${LANG:-}}}
+german() {
+  [ -n "$locale" ] && [ "$locale" != C ] && [ "$locale" != POSIX ] &&
+    [[ ${LANGUAGE:-} == de* || (-z ${LANGUAGE:-} && $locale == de*) ]]
+}
+EOF
 
 # A fake tool: prints nothing and succeeds, or runs the given body.
 fake() {
@@ -34,7 +62,14 @@ make_machine() {
   touch "$work/m/installed/nettle" "$work/m/installed/websockets"
 }
 
-# name|tools removed|modules absent|cmake version|fake apt-get (yes, fail, idle)|exit status|texts the output must hold (;)|texts it must not hold (;)|need_deps arguments (default: client server)|packages apt has no candidate for|GAME_CLIENT_PYTHON exported before
+# name|tools removed|modules absent|cmake version|fake apt-get (yes, fail,
+# idle; real: this machine's apt answers the simulations)|exit status (any:
+# not checked)|texts the output must hold (;)|texts it must not hold
+# (;)|need_deps arguments (default: client server)|packages apt has no
+# candidate for (!NAME: one it has but cannot install)|GAME_CLIENT_PYTHON
+# exported before|apt's versions (NAME=VERSION; else 99)|installed versions
+# (dpkg's, NAME=VERSION)|de: run under LANGUAGE=C and under German, the
+# same output|a normal user whose sudo allows: all, apt-get (alone)
 cases=(
   'everything there: goes on, says nothing|||||0||missing;install'
   'no Nettle, no Ninja, no apt: names them for dnf, pacman and brew, stops|ninja|nettle|||1|missing: Ninja, Nettle;sudo dnf install ninja-build nettle-devel;sudo pacman -S --needed ninja nettle;brew install ninja nettle|cmake;python'
@@ -45,71 +80,201 @@ cases=(
   'python without websockets||websockets|||1|python3 with websockets;sudo dnf install python3-websockets;sudo pacman -S --needed python-websockets|nettle'
   'GAME_CLIENT_PYTHON without websockets: named, and python3 taken|||||0|GAME_CLIENT_PYTHON=python3.9 does not import websockets;python=['"$work"'/m/bin/python3]|missing|||python3.9'
   'GAME_CLIENT_PYTHON without websockets, apt installs it for python3: python3 taken||websockets||yes|0|install -y -qq python3-websockets;python=['"$work"'/m/bin/python3]|missing|||python3.9'
-  'with apt-get: installs the Debian names and goes on||nettle websockets||yes|0|apt-get update;install -y -qq nettle-dev python3-websockets|dnf;missing'
+  'with apt-get: installs the Debian names and goes on||nettle websockets||yes|0|apt-get -o DPkg::Lock::Timeout=600 -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold update -qq;install -y -qq nettle-dev python3-websockets|dnf;missing||||||de'
   'with apt-get that fails: stops||nettle||fail|1|apt-get failed to install: nettle-dev|went on'
-  'no candidate for a needed package: stops, installs nothing||nettle||yes|1|no installation candidate for: nettle-dev|went on;install -y||nettle-dev'
-  'no candidate for a stage'"'"'s package: the stage is skipped and named, the rest installed||nettle||yes|0|skipped=[wine: no installation candidate for wine64];install -y -qq nettle-dev|nettle-dev wine;missing|client server --optional wine|wine64'
+  'no candidate for a needed package: stops, installs nothing||nettle||yes|1|no installation candidate for nettle-dev|went on;install -y||nettle-dev||||de'
+  'a needed package apt has but cannot install: stops, installs nothing||nettle||yes|1|apt-get cannot install nettle-dev|went on;install -y;no installation candidate||!nettle-dev'
+  'no candidate for a stage'"'"'s package: the stage is skipped and named, the rest installed||nettle||yes|0|skipped=[wine: no installation candidate for wine64];install -y -qq nettle-dev|nettle-dev wine;missing|client server --optional wine|wine64||||de'
+  'a stage whose package apt cannot install: skipped, named so||||yes|0|skipped=[wine: apt-get cannot install wine64 (apt-get install -s says why)]|install -y|client server --optional wine|!wine64'
   'a stage apt has: installed, nothing skipped||||yes|0|install -y -qq wine wine64;skipped=[]|no installation candidate|client server --optional wine|'
   'a stage whose install fails: stops||||fail|1|apt-get failed to install: wine wine64|went on|client server --optional wine|'
-  'a stage installed but its tool still missing: stops||||idle|1|missing: wine and wineserver|went on|client server --optional wine|'
+  'a stage installed but its tool still missing: stops||||idle|1|missing: wine and wineserver;still missing after apt-get installed wine wine64|went on|client server --optional wine|'
   'clang 19 in apt: its format and tidy||||yes|0|install -y -qq clang-format-19 clang-tidy-19|clang-format-2|client server format|'
-  'no clang 19 in apt: the newest later one||||yes|0|install -y -qq clang-format-22 clang-tidy-22|clang-format-19;clang-format-21|client server format|clang-format-19 clang-tidy-19'
+  'no clang 19 in apt: the newest later one||||yes|0|install -y -qq clang-format-22 clang-tidy-22|clang-format-19;clang-format-21|client server format|clang-format-19 clang-tidy-19||||de'
   'no clang 19 or later in apt: the format stage is skipped||||yes|0|skipped=[format: no installation candidate for clang-format-19 or later, clang-tidy-19 or later]|install -y|client server --optional format|clang-format-19 clang-tidy-19 clang-format-21 clang-tidy-21 clang-format-22 clang-tidy-22'
+  'python3-websockets installed but too old (Ubuntu 22.04'"'"'s 9.1): named so, nothing installed||websockets||yes|1|python3-websockets is installed but too old: 9.1-1, 10 or later needed|went on;install -y;could not install;no installation candidate||||python3-websockets=9.1-1|python3-websockets=9.1-1|de'
+  'apt'"'"'s python3-websockets too old, none installed: named so||websockets||yes|1|apt has python3-websockets only older than 10|went on;install -y||||python3-websockets=9.1-1'
+  'CMake too old and apt'"'"'s too (Ubuntu 20.04'"'"'s 3.16): named so|||3.16.3|yes|1|cmake is installed but too old: 3.16.3-1ubuntu1, 3.18 or later needed|went on;install -y||||cmake=3.16.3-1ubuntu1|cmake=3.16.3-1ubuntu1'
+  'CMake too old, apt has a later one: installed|||3.16.3|yes|0|install -y -qq cmake|missing||||cmake=3.25.1-1|cmake=3.16.3-1'
+  'this machine'"'"'s apt, German and C: the same decisions||websockets||real|any|||client server --optional wine|||||de'
+  'a normal user whose sudo allows all: DEBIAN_FRONTEND=noninteractive reaches apt-get||nettle||yes|0|sudo DEBIAN_FRONTEND=noninteractive apt-get;update -qq [DEBIAN_FRONTEND=noninteractive stdin=/dev/null];install -y -qq nettle-dev [DEBIAN_FRONTEND=noninteractive stdin=/dev/null]|DEBIAN_FRONTEND=unset||||||de|all'
+  'a normal user whose sudo allows apt-get alone: plain sudo apt-get, stdin /dev/null, configuration files kept||nettle||yes|0|sudo apt-get -o;--force-confdef -o Dpkg::Options::=--force-confold install -y -qq nettle-dev [DEBIAN_FRONTEND=unset stdin=/dev/null]|not allowed||||||de|apt-get'
 )
 
-# What the fake apt-cache knows of; pkgnames lists these, policy has a
-# candidate for each but the ones the case names.
-archive="nettle-dev python3-websockets wine wine64 clang-format-18 clang-format-19 clang-tidy-19"
+# What the fake apt knows of: pkgnames lists these (but those the case lacks),
+# and apt-get can install each (but those the case lacks, with or without "!").
+archive="nettle-dev python3-websockets cmake wine wine64 clang-format-18 clang-format-19 clang-tidy-19"
 archive+=" clang-format-21 clang-tidy-21 clang-format-22 clang-tidy-22"
+real_apt_get=$(command -v apt-get)
+real_apt_cache=$(command -v apt-cache)
+real_dpkg_query=$(command -v dpkg-query)
 
-failures=0
-for row in "${cases[@]}"; do
-  IFS='|' read -r name removed absent cmake_version apt want_status want want_not groups lacks python <<<"$row"
-  make_machine
-  for tool in $removed; do rm -f "$bin/$tool"; done
-  for module in $absent; do rm -f "$work/m/installed/$module"; done
-  if [ -n "$apt" ]; then
-    # Logs its calls; an install (when it works) creates the marker of each
-    # module it names and the commands of each tool.
-    fake apt-get 'echo "apt-get $*" >>'"$work/m/apt.log"'
-      case " $* " in *" install "*) ;; *) exit 0;; esac
-      [ '"$apt"' = fail ] && exit 100
-      [ '"$apt"' = idle ] && exit 0
-      for p in "$@"; do case $p in nettle-dev) : >'"$work/m/installed"'/nettle;;
-        python3-websockets) : >'"$work/m/installed"'/websockets;;
-        wine) printf "#!/bin/bash\n" >'"$bin"'/wine; printf "#!/bin/bash\n" >'"$bin"'/wineserver
-          /bin/chmod +x '"$bin"'/wine '"$bin"'/wineserver;;
-        clang-*) printf "#!/bin/bash\n" >'"$bin"'/$p; /bin/chmod +x '"$bin"'/$p;; esac; done'
-    fake apt-cache 'lacks=" '"$lacks"' "
-      case $1 in
-        pkgnames) for p in '"$archive"'; do [[ $p == "$2"* ]] && echo "$p"; done ;;
-        policy) echo "$2:"; echo "  Installed: (none)"
-          if [[ " '"$archive"' " == *" $2 "* && $lacks != *" $2 "* ]]; then echo "  Candidate: 1.0"
-          else echo "  Candidate: (none)"; fi ;;
-      esac'
-    fake sudo 'exec "$@"'
+# The fakes of apt for a case (apt-get, apt-cache, dpkg-query, sudo), which
+# read the case's settings from $work/m/case.sh.
+make_apt() {
+  {
+    printf '%q=%q\n' mode "$apt" lacks " $lacks " archive " $archive " versions " $versions " \
+      installed " $installed " sudo "${user:-all}" log "$work/m/apt.log" marks "$work/m/installed" \
+      bin "$bin" real_apt_get "$real_apt_get" real_apt_cache "$real_apt_cache" \
+      real_dpkg_query "$real_dpkg_query"
+    cat "$work/german.sh"
+    cat <<'EOF'
+# NAME's version in the archive (VERSIONS: "NAME=V ..."), else 99.
+version_of() {
+  local v=${2#* "$1="}
+  [ "$v" = "$2" ] && { echo "${3-99}"; return; }
+  echo "${v%% *}"
+}
+# True if version $1 is at least $2, by their first two numbers.
+at_least() {
+  local a=${1%%-*} b=$2
+  [[ $a =~ ^([0-9]+)(\.([0-9]+))? ]] && local am=${BASH_REMATCH[1]} an=${BASH_REMATCH[3]:-0}
+  [[ $b =~ ^([0-9]+)(\.([0-9]+))? ]] && local bm=${BASH_REMATCH[1]} bn=${BASH_REMATCH[3]:-0}
+  ((am > bm || (am == bm && an >= bn)))
+}
+# True if apt has the package (and, with "!", if it cannot install it).
+known() { [[ $archive == *" $1 "* && $lacks != *" $1 "* ]]; }
+installable() { known "$1" && [[ $lacks != *" !$1 "* ]]; }
+EOF
+  } >"$work/m/case.sh"
+  fake apt-get '. '"$work/m/case.sh"'
+    case $1 in --version) echo "apt 2.6.1 (amd64)"; exit 0 ;; esac
+    last=${*: -1}
+    if [[ " $* " == *" -s "* ]]; then
+      [ "$mode" = real ] && exec "$real_apt_get" "$@"
+      if [[ " $* " == *" satisfy "* && $last =~ ^([^ ]+)\ \(\>=\ ([^\)]+)\)$ ]]; then
+        name=${BASH_REMATCH[1]}
+        installable "$name" && at_least "$(version_of "$name" "$versions")" "${BASH_REMATCH[2]}" &&
+          { echo "Inst $name"; exit 0; }
+      elif [[ " $* " == *" install "* ]] && installable "$last"; then
+        echo "Inst $last"; exit 0
+      fi
+      if german; then echo "E: Für Paket »$last« existiert kein Installationskandidat." >&2
+      else echo "E: Package '"'"'$last'"'"' has no installation candidate" >&2; fi
+      exit 100
+    fi
+    echo "apt-get $* [DEBIAN_FRONTEND=${DEBIAN_FRONTEND-unset} stdin=$(/bin/readlink /proc/self/fd/0)]" >>"$log"
+    case " $* " in *" install "*) ;; *) exit 0 ;; esac
+    [ "$mode" = fail ] && exit 100
+    [ "$mode" = idle ] && exit 0
+    for p in "$@"; do case $p in
+      nettle-dev) : >"$marks/nettle" ;;
+      python3-websockets) at_least "$(version_of "$p" "$versions")" 10 && : >"$marks/websockets" ;;
+      cmake) printf "#!/bin/bash\necho \"cmake version %s\"\n" "$(version_of cmake "$versions")" >"$bin/cmake" ;;
+      wine) printf "#!/bin/bash\n" >"$bin/wine"; printf "#!/bin/bash\n" >"$bin/wineserver"
+        /bin/chmod +x "$bin/wine" "$bin/wineserver" ;;
+      clang-*) printf "#!/bin/bash\n" >"$bin/$p"; /bin/chmod +x "$bin/$p" ;;
+    esac; done'
+  fake apt-cache '. '"$work/m/case.sh"'
+    [ "$mode" = real ] && exec "$real_apt_cache" "$@"
+    case $1 in
+      pkgnames) for p in $archive; do [[ $p == "$2"* ]] && known "$p" && echo "$p"; done ;;
+      policy) echo "$2:"
+        if german; then i="  Installiert:           (keine)" c="  Installationskandidat:"
+        else i="  Installed: (none)" c="  Candidate:"; fi
+        echo "$i"
+        if installable "$2"; then echo "$c $(version_of "$2" "$versions")"; else echo "$c (none)"; fi ;;
+    esac'
+  fake dpkg-query '. '"$work/m/case.sh"'
+    [ "$mode" = real ] && exec "$real_dpkg_query" "$@"
+    [ "$1" = -W ] && [ "$2" = -f ] || exit 2
+    v=$(version_of "$4" "$installed" "")
+    if [ -z "$v" ]; then echo "dpkg-query: no packages found matching $4" >&2; exit 1; fi
+    case $3 in *Status-Status*) printf installed ;; *Version*) printf %s "$v" ;; esac'
+  # sudo with env_reset: the environment goes but for PATH and the locale;
+  # VAR=VALUE before the command is set where sudoers allows all, and refused
+  # where it allows apt-get alone, as any other command is.
+  fake sudo '. '"$work/m/case.sh"'
+    echo "sudo $*" >>"$log"
+    vars=()
+    while [[ ${1:-} == *=* ]]; do vars+=("$1"); shift; done
+    if [ "$sudo" = apt-get ]; then
+      if [ ${#vars[@]} -gt 0 ]; then
+        echo "sudo: sorry, you are not allowed to set the following environment variables: ${vars[*]%%=*}" >&2
+        exit 1
+      fi
+      [ "$1" = apt-get ] || { echo "sudo: a password is required" >&2; exit 1; }
+    fi
+    keep=()
+    for v in LANG LANGUAGE LC_ALL LC_MESSAGES; do [ -n "${!v+x}" ] && keep+=("$v=${!v}"); done
+    exec /usr/bin/env -i PATH="$PATH" "${keep[@]}" "${vars[@]}" "$@"'
+}
+
+# Runs the case's need_deps with the environment given (VAR=VALUE ...), as
+# the case's user, into out and status.
+run_case() {
+  local as=()
+  if [ -n "$user" ] && [ "$(id -u)" = 0 ]; then
+    as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    chmod -R a+rwX "$work/m"
   fi
+  rm -f "$work/m/apt.log"
   # Only the fake pythons are tried, never the machine's /usr/bin/python3.
-  out=$(env -i PATH="$bin" ${python:+GAME_CLIENT_PYTHON="$python"} /bin/bash -c \
+  out=$("${as[@]}" env -i PATH="$bin" "$@" ${python:+GAME_CLIENT_PYTHON="$python"} /bin/bash -c \
     'source "$1"; shift; _deps_pythons=(python3); need_deps "$@" && echo "went on" &&
       echo "skipped=[${deps_skipped[*]}]" && echo "python=[$GAME_CLIENT_PYTHON]"' \
     _ "$deps" ${groups:-client server} 2>&1)
   status=$?
   [ -e "$work/m/apt.log" ] && out+=$'\n'$(<"$work/m/apt.log")
-  problems=()
-  [ "$status" = "$want_status" ] || problems+=("exit status $status, want $want_status")
-  if [ "$want_status" = 0 ] && [[ $out != *"went on"* ]]; then problems+=("did not go on"); fi
+}
+
+# Whether this machine's apt speaks German in the German environment: where
+# it does not, the real row compares English with English.
+if [ -n "$real_apt_cache" ] && [ "$(env -i "${german[@]}" "$real_apt_cache" policy apt 2>&1)" = \
+  "$(env -i "${english[@]}" "$real_apt_cache" policy apt 2>&1)" ]; then
+  echo "note: this machine's apt prints no German under ${german[*]}" >&2
+fi
+
+# The case's expectations of out and status, into problems (each followed by
+# the text given).
+check() {
+  if [ "$want_status" != any ]; then
+    [ "$status" = "$want_status" ] || problems+=("exit status $status, want $want_status$1")
+  fi
+  if [ "$want_status" = 0 ] && [[ $out != *"went on"* ]]; then problems+=("did not go on$1"); fi
+  local texts text
   IFS=';' read -ra texts <<<"$want"
   for text in "${texts[@]}"; do
-    [[ $out == *"$text"* ]] || problems+=("no \"$text\"")
+    [[ $out == *"$text"* ]] || problems+=("no \"$text\"$1")
   done
   IFS=';' read -ra texts <<<"$want_not"
   for text in "${texts[@]}"; do
-    [[ $out != *"$text"* ]] || problems+=("\"$text\" should not be there")
+    [[ $out != *"$text"* ]] || problems+=("\"$text\" should not be there$1")
   done
+}
+
+failures=0
+for row in "${cases[@]}"; do
+  IFS='|' read -r name removed absent cmake_version apt want_status want want_not groups lacks python \
+    versions installed languages user <<<"$row"
+  if [ "$apt" = real ] && [ -z "$real_apt_get" ]; then
+    echo "skipped: $name (no apt-get here)" >&2
+    continue
+  fi
+  make_machine
+  for tool in $removed; do rm -f "$bin/$tool"; done
+  for module in $absent; do rm -f "$work/m/installed/$module"; done
+  [ -n "$apt" ] && make_apt
+  problems=()
+  rm -rf "$work/saved" && cp -a "$work/m" "$work/saved"
+  run_case "${english[@]}"
+  check ""
+  if [ "$languages" = de ]; then
+    english_out=$out english_status=$status
+    # The same machine again, under German.
+    rm -rf "$work/m" && cp -a "$work/saved" "$work/m"
+    run_case "${german[@]}"
+    check " under German"
+    [ "$status" = "$english_status" ] ||
+      problems+=("exit status $status under ${german[*]}, $english_status under LANGUAGE=C")
+    [ "$out" = "$english_out" ] ||
+      problems+=("under German the output differs from LANGUAGE=C's, which is:"$'\n'"$english_out")
+  fi
   if [ ${#problems[@]} -gt 0 ]; then
     failures=$((failures + 1))
-    printf 'FAIL %s: %s\n--- output:\n%s\n---\n' "$name" "$(IFS=';'; echo "${problems[*]}")" "$out" >&2
+    printf 'FAIL %s\n' "$name" >&2
+    printf -- '- %s\n' "${problems[@]}" >&2
+    printf -- '--- output:\n%s\n---\n' "$out" >&2
   fi
 done
 # clang_tool's choice: tools on PATH (NAME=V: an unversioned one printing
