@@ -63,9 +63,11 @@ endif()
 add_compile_definitions(_GLIBCXX_ASSERTIONS)
 game_client_add_compile_flag_if_supported(-fstack-protector-strong)
 game_client_add_compile_flag_if_supported(-fstack-clash-protection)
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+# By the compiler's target (cmake/target.cmake), not the kernel's: an x86-64
+# kernel under setarch i686 still runs a compiler that makes x86-64 code.
+if(GAME_CLIENT_TARGET_CPU MATCHES "^(x86_64|AMD64|amd64)$")
   game_client_add_compile_flag_if_supported(-fcf-protection=full)
-elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
+elseif(GAME_CLIENT_TARGET_CPU MATCHES "^(aarch64|arm64|ARM64)$")
   game_client_add_compile_flag_if_supported(-mbranch-protection=standard)
 endif()
 
