@@ -32,9 +32,13 @@ function(game_client_add_link_flag_if_supported flag)
 endfunction()
 
 # No build path in any binary (file names reach the code through __FILE__ and
-# debug information).
-game_client_add_compile_flag_if_supported("-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=")
-game_client_add_compile_flag_if_supported("-ffile-prefix-map=${PROJECT_BINARY_DIR}/=")
+# debug information). The flag is tried in a form without the path: the check
+# splits what it is given at spaces, and a folder's name may hold one; each
+# option added keeps its path whole.
+check_cxx_compiler_flag(-ffile-prefix-map=/=. GAME_CLIENT_HAS_FILE_PREFIX_MAP)
+if(GAME_CLIENT_HAS_FILE_PREFIX_MAP)
+  add_compile_options("-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=" "-ffile-prefix-map=${PROJECT_BINARY_DIR}/=")
+endif()
 
 if(WIN32)
   game_client_add_link_flag_if_supported("LINKER:--no-insert-timestamp")
