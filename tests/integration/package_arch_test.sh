@@ -31,7 +31,7 @@ configure() {
     "${options[@]}" >"$dir.log" 2>&1 || { cat "$dir.log" >&2; exit 1; }
   label=$(sed -n 's/^set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "\(.*\)")$/\1/p' "$dir/CPackConfig.cmake")
   echo "${label:-(none)}"
-  line=$(grep -m 1 '"command": .*/client/main\.cpp"' "$dir/compile_commands.json") ||
+  line=$(grep -m 1 '"command": .* -c .*/client/main\.cpp' "$dir/compile_commands.json") ||
     { echo "no compile command for client/main.cpp in $dir" >&2; exit 1; }
   echo "${line//"$dir"/BUILD}"
 }
