@@ -45,7 +45,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # (/usr) is the sysroot's: the -I and -L paths PKG_CONFIG_SYSROOT_DIR would
 # make, but pkgconf 1.8 garbles a sysroot whose path holds a space (it puts
 # the sysroot in twice, once escaped), and in a .pc file a space is escaped.
-set(cross_pkgconfig ${CMAKE_BINARY_DIR}/cross-pkgconfig)
+# They sit in the sysroot, not the build folder: a try_compile reads this file
+# in a folder of its own, which is gone once it ends, and its environment is
+# the configure's.
+set(cross_pkgconfig ${GAME_CLIENT_CROSS_SYSROOT}/pkgconfig)
 file(GLOB cross_pc_files ${GAME_CLIENT_CROSS_SYSROOT}/usr/lib/${GAME_CLIENT_CROSS_MULTIARCH}/pkgconfig/*.pc)
 string(REPLACE " " "\\ " cross_prefix "${GAME_CLIENT_CROSS_SYSROOT}/usr")
 foreach(pc IN LISTS cross_pc_files)
