@@ -37,7 +37,11 @@ endfunction()
 # option added keeps its path whole.
 check_cxx_compiler_flag(-ffile-prefix-map=/=. GAME_CLIENT_HAS_FILE_PREFIX_MAP)
 if(GAME_CLIENT_HAS_FILE_PREFIX_MAP)
-  add_compile_options("-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=" "-ffile-prefix-map=${PROJECT_BINARY_DIR}/=")
+  # The build folder itself, the compiler's working folder that debug
+  # information records, is mapped to "." as well: the maps of what lies
+  # inside the two folders miss it when it is outside the source folder.
+  add_compile_options("-fdebug-prefix-map=${PROJECT_BINARY_DIR}=." "-ffile-prefix-map=${PROJECT_SOURCE_DIR}/="
+                      "-ffile-prefix-map=${PROJECT_BINARY_DIR}/=")
 endif()
 
 if(WIN32)
