@@ -96,6 +96,18 @@ elseif(GAME_CLIENT_TARGET_TRIPLET)
     endif()
   endif()
 endif()
+# Without dpkg-dev (another distribution's machine), Debian's names of the
+# target's processor where one name fits.
+if(NOT GAME_CLIENT_DEB_ARCHITECTURE)
+  string(TOLOWER "${GAME_CLIENT_TARGET_CPU}" processor)
+  set(deb_architectures x86_64=amd64 amd64=amd64 aarch64=arm64 arm64=arm64 i386=i386 i486=i386
+      i586=i386 i686=i386 armv7l=armhf riscv64=riscv64 powerpc64le=ppc64el ppc64le=ppc64el s390x=s390x)
+  foreach(pair IN LISTS deb_architectures)
+    if(pair MATCHES "^${processor}=(.*)$")
+      set(GAME_CLIENT_DEB_ARCHITECTURE ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+endif()
 if(NOT CMAKE_CROSSCOMPILING)
   execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C dpkg --print-architecture
                   OUTPUT_VARIABLE system_architecture OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
