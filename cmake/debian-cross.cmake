@@ -41,9 +41,36 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# pkg-config reads the target's .pc files alone and prefixes their paths with the sysroot.
-set(ENV{PKG_CONFIG_LIBDIR} ${GAME_CLIENT_CROSS_SYSROOT}/usr/lib/${GAME_CLIENT_CROSS_MULTIARCH}/pkgconfig)
-set(ENV{PKG_CONFIG_SYSROOT_DIR} ${GAME_CLIENT_CROSS_SYSROOT})
+# pkg-config reads the target's .pc files alone, copies of them whose prefix
+# (/usr) is the sysroot's: the -I and -L paths PKG_CONFIG_SYSROOT_DIR would
+# make, but pkgconf 1.8 garbles a sysroot whose path holds a space (it puts
+# the sysroot in twice, once escaped), and in a .pc file a space is escaped.
+# They sit in the sysroot, not the build folder: a try_compile reads this file
+# in a folder of its own, which is gone once it ends, and its environment is
+# the configure's.
+set(cross_pkgconfig ${GAME_CLIENT_CROSS_SYSROOT}/pkgconfig)
+file(GLOB cross_pc_files ${GAME_CLIENT_CROSS_SYSROOT}/usr/lib/${GAME_CLIENT_CROSS_MULTIARCH}/pkgconfig/*.pc)
+string(REPLACE " " "\\ " cross_prefix "${GAME_CLIENT_CROSS_SYSROOT}/usr")
+foreach(pc IN LISTS cross_pc_files)
+  file(READ ${pc} text)
+  string(FIND "\n${text}" "\nprefix=/usr\n" at)
+  if(at LESS 0)
+    message(FATAL_ERROR "${pc} does not set prefix=/usr: its paths cannot be moved to the sysroot")
+  endif()
+  string(REPLACE "\nprefix=/usr\n" "\nprefix=${cross_prefix}\n" text "\n${text}")
+  string(SUBSTRING "${text}" 1 -1 text)
+  get_filename_component(name ${pc} NAME)
+  set(copy ${cross_pkgconfig}/${name})
+  set(old_text "")
+  if(EXISTS ${copy})
+    file(READ ${copy} old_text)
+  endif()
+  if(NOT old_text STREQUAL text)
+    file(WRITE ${copy} "${text}")
+  endif()
+endforeach()
+set(ENV{PKG_CONFIG_LIBDIR} ${cross_pkgconfig})
+unset(ENV{PKG_CONFIG_SYSROOT_DIR})
 unset(ENV{PKG_CONFIG_PATH})
 
 # On the row's processor, where it names one: an instruction it lacks fails the test.

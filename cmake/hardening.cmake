@@ -32,9 +32,17 @@ function(game_client_add_link_flag_if_supported flag)
 endfunction()
 
 # No build path in any binary (file names reach the code through __FILE__ and
-# debug information).
-game_client_add_compile_flag_if_supported("-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=")
-game_client_add_compile_flag_if_supported("-ffile-prefix-map=${PROJECT_BINARY_DIR}/=")
+# debug information). The flag is tried in a form without the path: the check
+# splits what it is given at spaces, and a folder's name may hold one; each
+# option added keeps its path whole.
+check_cxx_compiler_flag(-ffile-prefix-map=/=. GAME_CLIENT_HAS_FILE_PREFIX_MAP)
+if(GAME_CLIENT_HAS_FILE_PREFIX_MAP)
+  # The build folder itself, the compiler's working folder that debug
+  # information records, is mapped to "." as well: the maps of what lies
+  # inside the two folders miss it when it is outside the source folder.
+  add_compile_options("-fdebug-prefix-map=${PROJECT_BINARY_DIR}=." "-ffile-prefix-map=${PROJECT_SOURCE_DIR}/="
+                      "-ffile-prefix-map=${PROJECT_BINARY_DIR}/=")
+endif()
 
 if(WIN32)
   game_client_add_link_flag_if_supported("LINKER:--no-insert-timestamp")
@@ -63,9 +71,11 @@ endif()
 add_compile_definitions(_GLIBCXX_ASSERTIONS)
 game_client_add_compile_flag_if_supported(-fstack-protector-strong)
 game_client_add_compile_flag_if_supported(-fstack-clash-protection)
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+# By the compiler's target (cmake/target.cmake), not the kernel's: an x86-64
+# kernel under setarch i686 still runs a compiler that makes x86-64 code.
+if(GAME_CLIENT_TARGET_CPU MATCHES "^(x86_64|AMD64|amd64)$")
   game_client_add_compile_flag_if_supported(-fcf-protection=full)
-elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
+elseif(GAME_CLIENT_TARGET_CPU MATCHES "^(aarch64|arm64|ARM64)$")
   game_client_add_compile_flag_if_supported(-mbranch-protection=standard)
 endif()
 

@@ -72,28 +72,56 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# Labelled with Debian's name of the architecture the binary is built for,
-# which a cross build does not share with the machine building it.
-string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" processor)
-set(deb_architectures x86_64=amd64 amd64=amd64 aarch64=arm64 arm64=arm64 i686=i386 i386=i386
-    armv7l=armhf riscv64=riscv64 ppc64le=ppc64el s390x=s390x)
+# Labelled with Debian's name of the architecture the binary is built for. A
+# cross build's is its row's of cmake/cross-targets.txt. A native build's is
+# the compiler's target's (cmake/target.cmake) by dpkg's own table, never the
+# kernel's: the package holds what the compiler made, and under a 64-bit
+# kernel a 32-bit system's uname names the other architecture. Where they
+# differ (a 64-bit compiler on a 32-bit system, or -m32), the compiler's is
+# the truth: a package labelled with the system's would install there and
+# hold a binary its libraries cannot run. Else it is this system's dpkg's.
 set(GAME_CLIENT_DEB_ARCHITECTURE "")
-foreach(pair IN LISTS deb_architectures)
-  if(pair MATCHES "^${processor}=(.*)$")
-    set(GAME_CLIENT_DEB_ARCHITECTURE ${CMAKE_MATCH_1})
-  endif()
-endforeach()
 if(GAME_CLIENT_CROSS_DEBIAN)
   set(GAME_CLIENT_DEB_ARCHITECTURE ${GAME_CLIENT_CROSS_DEBIAN})
+elseif(GAME_CLIENT_TARGET_TRIPLET)
+  find_program(DPKG_ARCHITECTURE_PROGRAM dpkg-architecture)
+  if(DPKG_ARCHITECTURE_PROGRAM)
+    # -f: DEB_HOST_* in the environment do not override the answer.
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${DPKG_ARCHITECTURE_PROGRAM} -f
+                            -t${GAME_CLIENT_TARGET_TRIPLET} -qDEB_HOST_ARCH
+                    OUTPUT_VARIABLE GAME_CLIENT_DEB_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE
+                    ERROR_QUIET RESULT_VARIABLE failed)
+    if(failed OR NOT GAME_CLIENT_DEB_ARCHITECTURE MATCHES "^[a-z0-9-]+$")
+      set(GAME_CLIENT_DEB_ARCHITECTURE "")
+    endif()
+  endif()
 endif()
-if(NOT GAME_CLIENT_DEB_ARCHITECTURE AND NOT CMAKE_CROSSCOMPILING)
-  execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE GAME_CLIENT_DEB_ARCHITECTURE
-                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+# Without dpkg-dev (another distribution's machine), Debian's names of the
+# target's processor where one name fits.
+if(NOT GAME_CLIENT_DEB_ARCHITECTURE)
+  string(TOLOWER "${GAME_CLIENT_TARGET_CPU}" processor)
+  set(deb_architectures x86_64=amd64 amd64=amd64 aarch64=arm64 arm64=arm64 i386=i386 i486=i386
+      i586=i386 i686=i386 armv7l=armhf riscv64=riscv64 powerpc64le=ppc64el ppc64le=ppc64el s390x=s390x)
+  foreach(pair IN LISTS deb_architectures)
+    if(pair MATCHES "^${processor}=(.*)$")
+      set(GAME_CLIENT_DEB_ARCHITECTURE ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+endif()
+if(NOT CMAKE_CROSSCOMPILING)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C dpkg --print-architecture
+                  OUTPUT_VARIABLE system_architecture OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(NOT GAME_CLIENT_DEB_ARCHITECTURE)
+    set(GAME_CLIENT_DEB_ARCHITECTURE "${system_architecture}")
+  elseif(system_architecture AND NOT system_architecture STREQUAL GAME_CLIENT_DEB_ARCHITECTURE)
+    message(STATUS "The package is for ${GAME_CLIENT_DEB_ARCHITECTURE}, the compiler's target; "
+                   "this system's dpkg is ${system_architecture}")
+  endif()
 endif()
 if(GAME_CLIENT_DEB_ARCHITECTURE)
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${GAME_CLIENT_DEB_ARCHITECTURE})
-else()
-  message(WARNING "no Debian architecture known for ${CMAKE_SYSTEM_PROCESSOR}: "
+elseif(NOT WIN32)
+  message(WARNING "no Debian architecture known for ${GAME_CLIENT_TARGET_TRIPLET}: "
                   "the package takes the machine's")
 endif()
 set(CPACK_STRIP_FILES ON)

@@ -7,9 +7,14 @@
 // exception machinery is linked in. Read from the symbol tables of the built
 // (unstripped) binaries, the default link, the fully static one and a
 // cross-built one, and of the client's own object files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -20,20 +25,64 @@
 #include "harness.hpp"
 #include "run_case.hpp"
 
+extern char** environ;
+
 namespace {
 
 using namespace harness;
 
+// What `nm FILE` writes to its standard output and error, run without a
+// shell, so that FILE is one argument whatever its name holds; false when nm
+// could not be run or did not exit 0.
+bool runNm(const std::string& file, std::string& output) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    output = std::string("pipe: ") + std::strerror(errno);
+    return false;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+  std::string program = "nm", argument = file;
+  char* argv[] = {program.data(), argument.data(), nullptr};
+  pid_t pid = -1;
+  const int spawned = ::posix_spawnp(&pid, "nm", &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (spawned != 0) {
+    ::close(out[0]);
+    output = std::string("spawn nm: ") + std::strerror(spawned);
+    return false;
+  }
+  char buffer[4096];
+  ssize_t got = 0;
+  while ((got = ::read(out[0], buffer, sizeof buffer)) != 0) {
+    if (got > 0) {
+      output.append(buffer, static_cast<std::size_t>(got));
+    } else if (errno != EINTR) {
+      break;
+    }
+  }
+  ::close(out[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // Symbol name (without its version) -> nm's type letter, from nm's output.
 std::map<std::string, char> symbolsOf(const std::string& file) {
   std::map<std::string, char> symbols;
-  const std::string command = "nm " + file + " 2>&1";
-  FILE* nm = ::popen(command.c_str(), "r");
-  if (nm == nullptr) return symbols;
-  char line[2048];
-  while (std::fgets(line, sizeof line, nm) != nullptr) {
-    std::string s(line);
-    if (!s.empty() && s.back() == '\n') s.pop_back();
+  std::string output;
+  const bool ran = runNm(file, output);
+  EXPECT_TRUE(ran) << "nm " << file << ": " << output;
+  if (!ran) return symbols;
+  std::string_view rest = output;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    std::string s(rest.substr(0, end));
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     // "<address> <type> <name>" or "                 <type> <name>"
     const std::size_t name = s.rfind(' ');
     if (name == std::string::npos || name < 2 || s[name - 2] != ' ') continue;
@@ -44,7 +93,6 @@ std::map<std::string, char> symbolsOf(const std::string& file) {
     if (n.find('.') != std::string::npos) continue;
     symbols.emplace(n, type);
   }
-  EXPECT_EQ(::pclose(nm), 0) << command;
   return symbols;
 }
 
