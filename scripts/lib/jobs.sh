@@ -4,7 +4,9 @@
 # own. When a step fails (or the run is interrupted), every job still running
 # is stopped whole: its process group and every process it started (ctest's
 # tests, qemu, wine), then waited for, so nothing is left writing into the
-# build folders; the failed step is named and the run exits non-zero.
+# build folders; the failed step is named and the run exits non-zero. A job
+# that had already failed, with nothing waiting for it yet, is named too, with
+# its log.
 #
 # Every step and job is a stage of the run, timed: each prints its time as it
 # ends, and the run ends (passed, failed or interrupted) with a table of the
