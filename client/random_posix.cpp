@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#if defined(__linux__)
+#ifdef __linux__
 #include <sys/syscall.h>
 #endif
 
@@ -19,7 +19,7 @@ namespace gameclient {
 
 bool fillFromSystemCall(std::span<std::uint8_t> out, SystemCallFailure& failure) {
   while (!out.empty()) {
-#if defined(__linux__)
+#ifdef __linux__
     // The system call itself rather than the C library's getrandom: glibc
     // 2.41 answers that one from the vDSO where the kernel offers it, and an
     // older C library may lack the wrapper. Reads of up to 256 bytes are whole
@@ -48,7 +48,7 @@ bool fillFromSystemCall(std::span<std::uint8_t> out, SystemCallFailure& failure)
 
 namespace {
 
-#if defined(__linux__)
+#ifdef __linux__
 constexpr const char* kCall = "getrandom";
 #else
 constexpr const char* kCall = "getentropy";

@@ -1,9 +1,12 @@
+# shellcheck shell=bash
 # The step and job machinery of scripts/test: steps run in the foreground one
 # after another, jobs in the background, each job in a process group of its
 # own. When a step fails (or the run is interrupted), every job still running
 # is stopped whole: its process group and every process it started (ctest's
 # tests, qemu, wine), then waited for, so nothing is left writing into the
-# build folders; the failed step is named and the run exits non-zero.
+# build folders; the failed step is named and the run exits non-zero. A job
+# that had already failed, with nothing waiting for it yet, is named too, with
+# its log.
 #
 # Every step and job is a stage of the run, timed: each prints its time as it
 # ends, and the run ends (passed, failed or interrupted) with a table of the
@@ -31,6 +34,8 @@ _jobs_pids=()
 # Each job's number, in step with _jobs_names: its status file is
 # $_jobs_stages.status.NUMBER.
 _jobs_numbers=()
+# Each job's log, in step with _jobs_names.
+_jobs_logs=()
 _jobs_started=0
 _jobs_stop_hooks=()
 _jobs_reported=0
@@ -74,9 +79,6 @@ _jobs_step_end() {
   [ -n "$_jobs_step_start" ] || return 0
   _jobs_ended "$_jobs_step_start" step "${_jobs_step%% (*}" "$1"
   _jobs_step_start=""
-# Where the stages' times are printed: the run's own output, also from a job,
-# whose output goes to its log.
-exec {_jobs_out}>&1
 }
 
 step() {
@@ -121,6 +123,7 @@ job_start() {
   _jobs_names+=("$name")
   _jobs_pids+=("$!")
   _jobs_numbers+=("$number")
+  _jobs_logs+=("$log")
 }
 
 # The stage a job is in is kept in a file of its own, for jobs_stop to record
@@ -158,7 +161,7 @@ job_wait() {
     status=1
   fi
   rm -f "$file"
-  unset '_jobs_names[i]' '_jobs_pids[i]' '_jobs_numbers[i]'
+  unset '_jobs_names[i]' '_jobs_pids[i]' '_jobs_numbers[i]' '_jobs_logs[i]'
   return "$status"
 }
 
@@ -213,10 +216,17 @@ _jobs_any_alive() {
 
 # Stops every job still running: SIGTERM to each job's process group and to
 # every process descended from it, SIGKILL to what is left after
-# JOBS_GRACE_TENTHS tenths of a second (100), and waits for all of them.
+# JOBS_GRACE_TENTHS tenths of a second (100), and waits for all of them. A job
+# that had failed on its own, with none waiting for it (the run stopped for
+# another stage's failure first), is named with its log.
 jobs_stop() {
   local names=("${_jobs_names[@]}") pids=("${_jobs_pids[@]}")
   [ ${#pids[@]} -eq 0 ] && return 0
+  local i status failed=()
+  for i in "${!_jobs_names[@]}"; do
+    status=$(cat "$_jobs_stages.status.${_jobs_numbers[$i]}" 2>/dev/null) || continue
+    [ "$status" = 0 ] || failed+=("$i")
+  done
   echo "stopping: ${names[*]}" >&2
   local -a tree
   mapfile -t tree < <(_jobs_tree "${pids[@]}")
@@ -243,9 +253,20 @@ jobs_stop() {
     rm -f "$_jobs_stages.$pid"
     _jobs_ended "$start" job "$name" stopped
   done
+  local log
+  for i in "${failed[@]}"; do
+    log=${_jobs_logs[$i]}
+    if [ -f "$log" ] && [ -s "$log" ]; then
+      echo "failed too: ${_jobs_names[$i]}; its output ($log):"
+      cat "$log" || true
+    else
+      echo "failed too: ${_jobs_names[$i]}"
+    fi
+  done >&2
   _jobs_names=()
   _jobs_pids=()
   _jobs_numbers=()
+  _jobs_logs=()
   rm -f "$_jobs_stages".status.*
   local hook
   for hook in "${_jobs_stop_hooks[@]}"; do eval "$hook" || true; done

@@ -3,7 +3,8 @@
 # stages: a job of several processes (one of them in a session of its own,
 # as a test harness may make, one deaf to SIGTERM) writing into a folder, then a step that fails,
 # or a signal. Nothing of the jobs may outlive the run, nothing may write
-# after it ends, and the run must name the step and exit non-zero. Every
+# after it ends, and the run must name the step and exit non-zero. A step's
+# end leaves no descriptor open for the run's children to inherit. Every
 # stage's time is printed as it ends, and the run ends with the stage table.
 #   jobs_test.sh PATH/TO/jobs.sh
 set -u
@@ -27,7 +28,8 @@ pkill_marked() { local p; for p in $(marked); do kill -9 "$p" 2>/dev/null; done;
 
 # The stub run: two jobs, then the ending the case asks for: a failing step,
 # a signal, a pass (a job still running at the end is stopped too), a pass
-# after the shell forgot a job's status, a job that fails.
+# after the shell forgot a job's status, a job that fails, a failing step
+# after a job failed unseen.
 cat >"$work/run" <<STUB
 set -euo pipefail
 source "$jobs"
@@ -40,13 +42,16 @@ writer() {
 }
 mkdir -p "$work/out"
 step "start jobs"
+# The descriptors a child of the run has, here and after the step ends.
+ls /proc/self/fd >"$work/out/fds.first"
 job_start writer "$work/out/writer.log" writer
-job_start short "$work/out/short.log" bash -c 'exit \${SHORT_STATUS:-0}'
+job_start short "$work/out/short.log" bash -c 'echo "short: status \${SHORT_STATUS:-0}"; exit \${SHORT_STATUS:-0}'
 sleep 0.5
 step "the step under test"
+ls /proc/self/fd >"$work/out/fds.later"
 sleep 0.7
 case \$1 in
-  fail) false ;;
+  fail | fail-after-a-job) false ;;
   signal) kill -TERM \$\$; sleep 1 ;;
   pass) job_wait short ;;
   # A shell that no longer knows the job's pid (as when another child of it
@@ -65,14 +70,15 @@ cases=(
   'signal|143|interrupted during the step "the step under test";stopping: writer;the step under test (stopped) ;writer writing (background) (stopped) |went on;jobs.sh'
   'pass|0|went on;stopping: writer;-- short (in the background): ;-- start jobs: 0.5 s;start jobs  ;the step under test  ;short (background)  |failed;stopping: writer short;jobs.sh'
   'forgotten|0|went on;stopping: writer;-- short (in the background): |failed;jobs.sh'
-  'job-fails|1|failed: short;stopping: writer;-- short (failed): ;short (background) (failed) |went on;the step under test" (exit;jobs.sh'
+  'job-fails|1|failed: short;stopping: writer;-- short (failed): ;short (background) (failed) |went on;the step under test" (exit;jobs.sh;failed too'
+  'fail-after-a-job|1|failed: the step "the step under test" (exit status 1);failed too: short;its output ('"$work"'/out/short.log):;short: status 3;short (background) (failed) |went on;failed too: writer;jobs.sh'
 )
 failures=0
 for row in "${cases[@]}"; do
   IFS='|' read -r name want_status want want_not <<<"$row"
   rm -rf "$work/out"
   env=()
-  [ "$name" = job-fails ] && env=(SHORT_STATUS=3)
+  case $name in job-fails | fail-after-a-job) env=(SHORT_STATUS=3) ;; esac
   out=$(env "${env[@]}" JOBS_GRACE_TENTHS=3 bash "$work/run" "$name" 2>&1)
   status=$?
   problems=()
@@ -90,6 +96,10 @@ for row in "${cases[@]}"; do
   writing=$(sed -n 's/^ *\([0-9]*\)  writer writing .*/\1/p' <<<"$table")
   grep -qE "^ +5  the step under test.* 0\.[5-9] +[0-9.]+ +[0-9.]+  ${writing:-none}\$" <<<"$table" ||
     problems+=("the step under test is not the last row, beside the writer's second stage alone")
+  # A step's end opens nothing that its children inherit.
+  if ! cmp -s "$work/out/fds.first" "$work/out/fds.later"; then
+    problems+=("a child has descriptors $(tr '\n' ' ' <"$work/out/fds.later" 2>/dev/null)after a step ended, $(tr '\n' ' ' <"$work/out/fds.first")before")
+  fi
   left=$(marked)
   [ -z "$left" ] || problems+=("left running: $(for p in $left; do tr '\0' ' ' <"/proc/$p/cmdline"; echo; done 2>/dev/null)")
   before=$(cat "$work/out/written" 2>/dev/null | wc -l)
