@@ -21,9 +21,10 @@ namespace {
 
 using namespace harness;
 
+// Not in a sanitizer build: no probe, the C++ runtime's failure paths being the sanitizers'.
+[[maybe_unused]] const bool kNoProbe = leaveOutWhere(
+    "FatalReport.OneWholeLineAndExitStatus1ForEveryWayIn", [] { return kFatalProbe == nullptr; });
 TEST(FatalReport, OneWholeLineAndExitStatus1ForEveryWayIn) {
-  if (kFatalProbe == nullptr)
-    GTEST_SKIP() << "sanitizer build: the C++ runtime's failure paths are the sanitizers'";
   struct Case {
     const char* probe;
     std::string text;  // the whole text, or its start when prefix
@@ -80,11 +81,12 @@ class NoDevices {
 // fill descriptor 2, and its connection takes that number: the fatal line
 // must then go nowhere, not to the server. The probe starts as the client
 // does and fails with its connection open.
+// Not for Windows (sockets are no standard handles there) nor under an emulator
+// (its own files would take descriptor 2 first); no probe in a sanitizer build.
+[[maybe_unused]] const bool kNoDescriptor2 = leaveOutWhere(
+    "FatalReport.NeverReachesTheConnectionThatTookDescriptor2",
+    [] { return kFatalProbe == nullptr || kClientIsWindows || !kClientEmulator.empty(); });
 TEST(FatalReport, NeverReachesTheConnectionThatTookDescriptor2) {
-  if (kFatalProbe == nullptr) GTEST_SKIP() << "sanitizer build: no probe";
-  if (kClientIsWindows) GTEST_SKIP() << "sockets are no standard handles on Windows";
-  if (!kClientEmulator.empty())
-    GTEST_SKIP() << "the emulator's own files would take descriptor 2 first";
   if (!isIsolated()) GTEST_SKIP() << "needs a private mount namespace to hide /dev";
   const NoDevices noDevices;
   ScriptedServer server(script(nullptr));
@@ -110,8 +112,10 @@ std::string fileText(const std::string& path) {
 // file under a file-size limit of 512 bytes (sh's ulimit -f counts 512-byte
 // blocks) that the file is already past, or that the line crosses (SIGXFSZ:
 // the line's head is written, then the next write is refused).
+// Not for Windows: signals from a stream's write are POSIX's.
+[[maybe_unused]] const bool kNoSignals = leaveOutWhere(
+    "FatalReport.AStderrThatRefusesTheLineFailsTheWriteNotTheRun", [] { return kClientIsWindows; });
 TEST(FatalReport, AStderrThatRefusesTheLineFailsTheWriteNotTheRun) {
-  if (kClientIsWindows) GTEST_SKIP() << "signals from a stream's write are POSIX's";
   struct Case {
     const char* name;
     Streams streams;
