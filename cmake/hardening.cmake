@@ -23,6 +23,17 @@ function(game_client_add_compile_flag_if_supported flag)
   endif()
 endfunction()
 
+# The compile-time defences are left out of test code (tests/CMakeLists.txt:
+# the targets marked GAME_CLIENT_TEST_CODE), which no test examines for them.
+set(not_test_code "$<NOT:$<BOOL:$<TARGET_PROPERTY:GAME_CLIENT_TEST_CODE>>>")
+function(game_client_add_hardening_flag_if_supported flag)
+  string(MAKE_C_IDENTIFIER "GAME_CLIENT_HAS${flag}" var)
+  check_cxx_compiler_flag("${flag}" ${var})
+  if(${var})
+    add_compile_options("$<${not_test_code}:${flag}>")
+  endif()
+endfunction()
+
 function(game_client_add_link_flag_if_supported flag)
   string(MAKE_C_IDENTIFIER "GAME_CLIENT_LINKS${flag}" var)
   check_linker_flag(CXX "${flag}" ${var})
@@ -65,18 +76,18 @@ if(NOT GAME_CLIENT_SANITIZE)
   check_cxx_compiler_flag("-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3" GAME_CLIENT_HAS_FORTIFY)
   if(GAME_CLIENT_HAS_FORTIFY)
     # -U first: some toolchains define a lower level already.
-    add_compile_options("$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=3>")
+    add_compile_options("$<$<AND:$<NOT:$<CONFIG:Debug>>,${not_test_code}>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=3>")
   endif()
 endif()
 add_compile_definitions(_GLIBCXX_ASSERTIONS)
-game_client_add_compile_flag_if_supported(-fstack-protector-strong)
-game_client_add_compile_flag_if_supported(-fstack-clash-protection)
+game_client_add_hardening_flag_if_supported(-fstack-protector-strong)
+game_client_add_hardening_flag_if_supported(-fstack-clash-protection)
 # By the compiler's target (cmake/target.cmake), not the kernel's: an x86-64
 # kernel under setarch i686 still runs a compiler that makes x86-64 code.
 if(GAME_CLIENT_TARGET_CPU MATCHES "^(x86_64|AMD64|amd64)$")
-  game_client_add_compile_flag_if_supported(-fcf-protection=full)
+  game_client_add_hardening_flag_if_supported(-fcf-protection=full)
 elseif(GAME_CLIENT_TARGET_CPU MATCHES "^(aarch64|arm64|ARM64)$")
-  game_client_add_compile_flag_if_supported(-mbranch-protection=standard)
+  game_client_add_hardening_flag_if_supported(-mbranch-protection=standard)
 endif()
 
 game_client_add_link_flag_if_supported("LINKER:-z,relro")

@@ -145,9 +145,12 @@ TEST(ClientRunFatalLine, TimestampIsTheLocalDateAndTime) {
 // second late it still gets the whole line; drained only well after the
 // client's own wait of about 2 s, it gets nothing, the client having ended
 // by itself meanwhile.
+// Not for Windows: O_NONBLOCK on an inherited pipe is POSIX's.
+[[maybe_unused]] const bool kNoNonBlocking =
+    leaveOutWhere("ClientRunFatalLine.FullNonBlockingStderrIsWaitedForWithinABound",
+                  [] { return kClientIsWindows; });
 TEST(ClientRunFatalLine, FullNonBlockingStderrIsWaitedForWithinABound) {
   using namespace std::chrono_literals;
-  if (kClientIsWindows) GTEST_SKIP() << "O_NONBLOCK on an inherited pipe is POSIX's";
   struct Case {
     const char* name;
     std::chrono::milliseconds readDelay;

@@ -215,9 +215,12 @@ void PrintTo(const EnvCase& c, std::ostream* os) { *os << c.row.name; }
 
 std::vector<EnvCase> cases() {
   std::vector<EnvCase> out;
+  // The fully static rows where this build makes a fully static client.
   for (const EnvRow& r : rows()) {
     out.push_back({r, Build::Default});
+#ifdef GAME_CLIENT_STATIC_BINARY
     out.push_back({r, Build::Static});
+#endif
   }
   return out;
 }
@@ -232,7 +235,6 @@ TEST_P(Environment, ClientBehavesAsOnAStandardMachine) {
 #ifdef GAME_CLIENT_STATIC_BINARY
   const std::string binary = isStatic ? GAME_CLIENT_STATIC_BINARY : GAME_CLIENT_LIBC_BINARY;
 #else
-  if (isStatic) GTEST_SKIP() << "no fully static client in this build (sanitizers, or all dynamic)";
   const std::string binary = GAME_CLIENT_LIBC_BINARY;
 #endif
   if (row.needsMyhostname && ::dlopen("libnss_myhostname.so.2", RTLD_LAZY) == nullptr)

@@ -30,8 +30,10 @@ std::string probeText(std::size_t size) {
   return text;
 }
 
+// Only where the fatal probe is built.
+[[maybe_unused]] const bool kNoProbe = leaveOutWhere(
+    "FatalReport.OneWholeLineAndExitStatus1ForEveryWayIn", [] { return kFatalProbe == nullptr; });
 TEST(FatalReport, OneWholeLineAndExitStatus1ForEveryWayIn) {
-  if (kFatalProbe == nullptr) GTEST_SKIP() << "no fatal probe in this build";
   struct Case {
     const char* probe;
     std::string text;  // the whole text, or its start when prefix
@@ -96,13 +98,14 @@ class NoDevices {
 // fill descriptor 2, and its connection takes that number: the fatal line
 // must then go nowhere, not to the server. The probe starts as the client
 // does and fails with its connection open.
+// Not for Windows (sockets are no standard handles there) nor under an emulator
+// (its own files would take descriptor 2 first); no probe in a sanitizer build.
+[[maybe_unused]] const bool kNoDescriptor2 =
+    leaveOutWhere("FatalReport.NeverReachesTheConnectionThatTookDescriptor2", [] {
+      return kFatalProbe == nullptr || kFatalProbeSanitized || kClientIsWindows ||
+             !kClientEmulator.empty();
+    });
 TEST(FatalReport, NeverReachesTheConnectionThatTookDescriptor2) {
-  if (kFatalProbe == nullptr) GTEST_SKIP() << "no fatal probe in this build";
-  if (kFatalProbeSanitized)
-    GTEST_SKIP() << "sanitizer build: the sanitizers' own reports go to descriptor 2";
-  if (kClientIsWindows) GTEST_SKIP() << "sockets are no standard handles on Windows";
-  if (!kClientEmulator.empty())
-    GTEST_SKIP() << "the emulator's own files would take descriptor 2 first";
   if (!isIsolated()) GTEST_SKIP() << "needs a private mount namespace to hide /dev";
   const NoDevices noDevices;
   ScriptedServer server(script(nullptr));
@@ -131,8 +134,10 @@ std::string fileText(const std::string& path) {
 // itself in the client's name: qemu's linux-user writes the /proc/cpuinfo it
 // fakes for an ARM guest into a memory file, charged to the guest's limit
 // (about 5 KB on a 15-CPU host), before the client's first instruction.
+// Not for Windows: signals from a stream's write are POSIX's.
+[[maybe_unused]] const bool kNoSignals = leaveOutWhere(
+    "FatalReport.AStderrThatRefusesTheLineFailsTheWriteNotTheRun", [] { return kClientIsWindows; });
 TEST(FatalReport, AStderrThatRefusesTheLineFailsTheWriteNotTheRun) {
-  if (kClientIsWindows) GTEST_SKIP() << "signals from a stream's write are POSIX's";
   constexpr std::size_t kLimit = std::size_t{1} << 20;
   struct Case {
     const char* name;
@@ -182,8 +187,10 @@ TEST(FatalReport, AStderrThatRefusesTheLineFailsTheWriteNotTheRun) {
 // client: the default one (Nettle inside, the C library shared) and the fully
 // static one. A captured run shows that Nettle did write, its lines ahead of
 // the fatal line.
+// Not for Windows: signals from a stream's write are POSIX's.
+[[maybe_unused]] const bool kNoLibrarySignals = leaveOutWhere(
+    "FatalReport.ALibraryWritingBeforeMainFindsSigpipeIgnored", [] { return kClientIsWindows; });
 TEST(FatalReport, ALibraryWritingBeforeMainFindsSigpipeIgnored) {
-  if (kClientIsWindows) GTEST_SKIP() << "signals from a stream's write are POSIX's";
   std::vector<std::string> binaries = {kClientBinary};
   if (kStaticBinary != nullptr) binaries.emplace_back(kStaticBinary);
   bool nettleWrote = false;
@@ -220,11 +227,13 @@ TEST(FatalReport, ALibraryWritingBeforeMainFindsSigpipeIgnored) {
 // feed), each refused by a pipe nobody drains while the client runs, waits in
 // poll at most 2000 ms summed over every poll on descriptor 2, as strace
 // shows them (each poll lasts its whole timeout, the pipe never taking more).
+// Only with the fatal probe, not for Windows (O_NONBLOCK on an inherited pipe
+// is POSIX's), nor under an emulator (strace would see its calls, not the
+// client's).
+[[maybe_unused]] const bool kNoStderrWaitTrace = leaveOutWhere(
+    "FatalReport.FullStderrIsWaitedForAtMost2sInAll",
+    [] { return kFatalProbe == nullptr || kClientIsWindows || !kClientEmulator.empty(); });
 TEST(FatalReport, FullStderrIsWaitedForAtMost2sInAll) {
-  if (kFatalProbe == nullptr) GTEST_SKIP() << "no fatal probe in this build";
-  if (kClientIsWindows) GTEST_SKIP() << "O_NONBLOCK on an inherited pipe is POSIX's";
-  if (!kClientEmulator.empty())
-    GTEST_SKIP() << "under an emulator: strace would see its calls, not the client's";
   const std::string strace = findOnPath("strace");
   if (strace.empty()) GTEST_SKIP() << "strace is not installed";
   const std::string file = uniqueTempFile("game-client-stderr-wait.strace");

@@ -5,9 +5,45 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "isolation.hpp"
 #include "tested_build.hpp"
+
+// GoogleTest before 1.12 has the flag variables alone.
+#ifndef GTEST_FLAG_GET
+#define GTEST_FLAG_GET(name) ::testing::GTEST_FLAG(name)
+#define GTEST_FLAG_SET(name, value) (void)(::testing::GTEST_FLAG(name) = value)
+#endif
+
+namespace harness {
+namespace {
+
+std::vector<std::pair<const char*, bool (*)()>>& leftOut() {
+  static std::vector<std::pair<const char*, bool (*)()>> tests;
+  return tests;
+}
+
+// The filter given (or GoogleTest's default), less the tests left out here.
+std::string filterLeavingOut(std::string filter) {
+  for (const auto& [name, neverRunsHere] : leftOut()) {
+    if (!neverRunsHere()) continue;
+    filter += filter.find('-') == std::string::npos ? "-" : ":";
+    filter += name;
+  }
+  return filter;
+}
+
+}  // namespace
+
+bool leaveOutWhere(const char* name, bool (*neverRunsHere)()) {
+  leftOut().emplace_back(name, neverRunsHere);
+  return true;
+}
+
+}  // namespace harness
 
 int main(int argc, char** argv) {
   bool listing = false;
@@ -18,5 +54,7 @@ int main(int argc, char** argv) {
   // Every test here runs the client, which connects to localhost:40000.
   if (harness::portHeldByAnotherProgram()) return 77;
   testing::InitGoogleTest(&argc, argv);
+  // Listing and running alike: a test left out is neither listed nor run.
+  GTEST_FLAG_SET(filter, harness::filterLeavingOut(GTEST_FLAG_GET(filter)));
   return RUN_ALL_TESTS();
 }

@@ -13,9 +13,6 @@ const std::vector<std::string> kMemcheckOptions = {"-q", "--error-exitcode=99", 
                                                    "--errors-for-leak-kinds=definite"};
 
 TEST(Memcheck, SuccessAndRefusalAreClean) {
-  if (!kClientEmulator.empty())
-    GTEST_SKIP() << "under an emulator: valgrind would check it, not the client";
-  if (!kPlainBuild) GTEST_SKIP() << "sanitizer build: memcheck runs on the plain build";
   const std::string valgrind = findOnPath("valgrind");
   if (valgrind.empty()) GTEST_SKIP() << "valgrind is not installed";
   std::vector<std::string> memcheck = {valgrind};

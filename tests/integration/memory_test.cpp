@@ -79,11 +79,7 @@ std::vector<Allocation> clientAllocations(const std::vector<std::string>& trace)
 // when the stamp is made; should they fail, the stamp shows UTC.)
 void expectEveryAllocationFailureReported(const char* binary) {
   using namespace std::chrono_literals;
-  if (!kPlainBuild) GTEST_SKIP() << "sanitizer build: the sanitizers' allocator reports it";
   if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
-#ifndef __x86_64__
-  GTEST_SKIP() << "fail_memory rewrites system calls on x86-64 only";
-#endif
   const std::chrono::seconds east = 5h + 30min;
   const std::string zone = zoneFile(east);
   const std::vector<std::string> env = {"GLIBC_TUNABLES=glibc.malloc.mmap_threshold=0",

@@ -121,7 +121,7 @@ std::vector<std::pair<const char*, std::string>> linkedClients() {
 
 TEST(RuntimeSymbols, EveryLibraryFailurePathIsTheRuntimesOwn) {
   const std::vector<std::pair<const char*, std::string>> clients = linkedClients();
-  if (clients.empty()) GTEST_SKIP() << "sanitizer build: the runtime is the sanitizers'";
+  ASSERT_FALSE(clients.empty()) << "no objects of the client named (GAME_CLIENT_OWN_OBJECTS)";
   if (findOnPath("nm").empty()) GTEST_SKIP() << "nm is not installed";
   std::set<std::string> replaced;
   for (const std::string& file : ownObjects()) {

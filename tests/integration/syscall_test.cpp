@@ -69,9 +69,6 @@ std::vector<TracedPath> tracedPaths() {
 
 // Why strace cannot watch the client's own system calls here; empty when it can.
 std::string whyStraceCannotWatch() {
-  if (!kClientEmulator.empty())
-    return "under an emulator: strace would see its calls, not the client's";
-  if (!kPlainBuild) return "sanitizer build: the runtime adds its own calls";
   if (findOnPath("strace").empty()) return "strace is not installed";
   return {};
 }

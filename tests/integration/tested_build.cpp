@@ -42,10 +42,5 @@ const char* const kOwnObjects = GAME_CLIENT_OWN_OBJECTS;
 const char* const kOwnObjects = nullptr;
 #endif
 const char* const kSourceDir = GAME_CLIENT_SOURCE_DIR;
-#ifdef GAME_CLIENT_UNSANITIZED
-const bool kPlainBuild = true;
-#else
-const bool kPlainBuild = false;
-#endif
 
 }  // namespace harness

@@ -30,8 +30,12 @@ extern const bool kFatalProbeSanitized;
 extern const char* const kOwnObjects;
 // The source tree, whose docs some tests hold the client to.
 extern const char* const kSourceDir;
-// The plain build: valgrind and strace watch its binary, which the sanitizer
-// runtime would disturb.
-extern const bool kPlainBuild;
+
+// Leaves the test NAME out of this program where neverRunsHere() holds: one
+// that can never run against the build it tests (by what that build is, not
+// for want of a tool on the machine) is not listed, so every skip names what
+// the machine lacks. Called at namespace scope beside the test; the entry
+// point asks neverRunsHere() once the constants above are made.
+bool leaveOutWhere(const char* name, bool (*neverRunsHere)());
 
 }  // namespace harness
