@@ -9,8 +9,11 @@
 set -u
 wine_run=$1 exe=$2
 work=$(mktemp -d)
-export GAME_CLIENT_WINEPREFIX=$work/prefix
-trap 'WINEPREFIX=$GAME_CLIENT_WINEPREFIX timeout 30 wineserver -w; rm -rf "$work"' EXIT
+# wine-run's own prefix, under a cache folder of this test's.
+unset GAME_CLIENT_WINEPREFIX
+export XDG_CACHE_HOME=$work/cache
+prefix=$XDG_CACHE_HOME/game-client/wineprefix
+trap 'WINEPREFIX=$prefix timeout 30 wineserver -w; rm -rf "$work"' EXIT
 failures=0
 fail() {
   echo "FAIL: $*" >&2
@@ -28,7 +31,7 @@ holders() {
 client_run() {
   local err=$work/stderr-${1// /-}
   # As a first run finds it: no wine session running in the prefix.
-  WINEPREFIX=$GAME_CLIENT_WINEPREFIX timeout 30 wineserver -w
+  WINEPREFIX=$prefix timeout 30 wineserver -w
   "$wine_run" "$exe" </dev/null >/dev/null 2>"$err"
   local status=$? left
   left=$(holders "$err")
@@ -46,14 +49,16 @@ client_run() {
 client_run "no prefix yet"
 
 # Another wine version's prefix: wine's own stamp and wine-run's name others.
-echo 1 >"$GAME_CLIENT_WINEPREFIX/.update-timestamp"
-echo "wine-0.9 (another build)" >"$GAME_CLIENT_WINEPREFIX/.game-client-prepared"
+echo 1 >"$prefix/.update-timestamp"
+echo "wine-0.9 (another build)" >"$prefix/.game-client-prepared"
 client_run "a prefix of another wine version"
 
 # A prefix job stopped as scripts/test stops a job (SIGTERM to its process
-# group) while wineboot works, its wine server then left to end.
-WINEPREFIX=$GAME_CLIENT_WINEPREFIX timeout 30 wineserver -w
-rm -rf "$GAME_CLIENT_WINEPREFIX"
+# group) while wineboot works, its wine server then left to end; and, as
+# seen at a load of 98 on 15 cores, stopped before kernel32.dll was in place,
+# without which wineboot cannot start.
+WINEPREFIX=$prefix timeout 30 wineserver -w
+rm -rf "$prefix"
 set -m
 "$wine_run" --prepare >/dev/null 2>&1 &
 job=$!
@@ -61,7 +66,8 @@ set +m
 sleep 2
 kill -TERM -- "-$job" 2>/dev/null
 wait "$job"
-WINEPREFIX=$GAME_CLIENT_WINEPREFIX timeout 30 wineserver -w
+WINEPREFIX=$prefix timeout 30 wineserver -w
+rm -f "$prefix/drive_c/windows/system32/kernel32.dll"
 client_run "a prefix left half made"
 
 [ "$failures" = 0 ] || exit 1
