@@ -15,6 +15,10 @@ export XDG_CACHE_HOME=$work/cache
 prefix=$XDG_CACHE_HOME/game-client/wineprefix
 trap 'WINEPREFIX=$prefix timeout 30 wineserver -w; rm -rf "$work"' EXIT
 failures=0
+# Waits for the prefix's wine server to end; says so when it has not in 60 s.
+server_gone() {
+  WINEPREFIX=$prefix timeout 60 wineserver -w || fail "$1: the wine server did not end in 60 s"
+}
 fail() {
   echo "FAIL: $*" >&2
   failures=$((failures + 1))
@@ -31,11 +35,12 @@ holders() {
 client_run() {
   local err=$work/stderr-${1// /-}
   # As a first run finds it: no wine session running in the prefix.
-  WINEPREFIX=$prefix timeout 30 wineserver -w
-  "$wine_run" "$exe" </dev/null >/dev/null 2>"$err"
+  server_gone "before $1"
+  # The client's own bound is 30 s; the prefix may be made first.
+  timeout -k 5 300 "$wine_run" "$exe" </dev/null >/dev/null 2>"$err"
   local status=$? left
   left=$(holders "$err")
-  [ "$status" = 1 ] || fail "$1: exit status $status, not 1"
+  [ "$status" = 1 ] || fail "$1: exit status $status, not 1 (124: still running after 300 s)"
   if ! grep -Eqx '[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9:]{8} connect localhost:40000: .+' "$err" ||
     [ "$(wc -l <"$err")" != 1 ]; then
     fail "$1: stderr is not the client's one line:$(echo; cat "$err")"
@@ -57,7 +62,7 @@ client_run "a prefix of another wine version"
 # group) while wineboot works, its wine server then left to end; and, as
 # seen at a load of 98 on 15 cores, stopped before kernel32.dll was in place,
 # without which wineboot cannot start.
-WINEPREFIX=$prefix timeout 30 wineserver -w
+server_gone "the case before the stopped job"
 rm -rf "$prefix"
 set -m
 "$wine_run" --prepare >/dev/null 2>&1 &
@@ -66,7 +71,7 @@ set +m
 sleep 2
 kill -TERM -- "-$job" 2>/dev/null
 wait "$job"
-WINEPREFIX=$prefix timeout 30 wineserver -w
+server_gone "the stopped job"
 rm -f "$prefix/drive_c/windows/system32/kernel32.dll"
 client_run "a prefix left half made"
 
