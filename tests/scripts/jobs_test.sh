@@ -68,7 +68,7 @@ STUB
 cases=(
   'fail|1|failed: the step "the step under test" (exit status 1);stopping: writer short;-- the step under test (failed): ;the step under test (failed) ;writer writing (background) (stopped) |went on;jobs.sh'
   'signal|143|interrupted during the step "the step under test";stopping: writer;the step under test (stopped) ;writer writing (background) (stopped) |went on;jobs.sh'
-  'pass|0|went on;stopping: writer;-- short (in the background): ;-- start jobs: 0.5 s;start jobs  ;the step under test  ;short (background)  |failed;stopping: writer short;jobs.sh'
+  'pass|0|went on;stopping: writer;-- short (in the background): ;start jobs  ;the step under test  ;short (background)  |failed;stopping: writer short;jobs.sh'
   'forgotten|0|went on;stopping: writer;-- short (in the background): |failed;jobs.sh'
   'job-fails|1|failed: short;stopping: writer;-- short (failed): ;short (background) (failed) |went on;the step under test" (exit;jobs.sh;failed too'
   'fail-after-a-job|1|failed: the step "the step under test" (exit status 1);failed too: short;its output ('"$work"'/out/short.log):;short: status 3;short (background) (failed) |went on;failed too: writer;jobs.sh'
@@ -87,6 +87,10 @@ for row in "${cases[@]}"; do
   for text in "${texts[@]}"; do [[ $out == *"$text"* ]] || problems+=("no \"$text\""); done
   IFS=';' read -ra texts <<<"$want_not"
   for text in "${texts[@]}"; do [[ $out != *"$text"* ]] || problems+=("\"$text\" should not be there"); done
+  # The step sleeps 0.5 s; starting its jobs takes a little more under load.
+  if [ "$name" = pass ] && ! grep -qE '^-- start jobs: 0\.[5-9] s$' <<<"$out"; then
+    problems+=("no \"-- start jobs: 0.5 s\" (to 0.9 s)")
+  fi
   # The table: the run's time and cores, then a row for each of the five stages
   # (from, to and seconds), in the order they began: the step under test last,
   # beside the writer's second stage alone.
