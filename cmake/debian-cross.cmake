@@ -41,23 +41,32 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# pkg-config reads the target's .pc files alone, copies of them whose prefix
-# (/usr) is the sysroot's: the -I and -L paths PKG_CONFIG_SYSROOT_DIR would
-# make, but pkgconf 1.8 garbles a sysroot whose path holds a space (it puts
-# the sysroot in twice, once escaped), and in a .pc file a space is escaped.
-# They sit in the sysroot, not the build folder: a try_compile reads this file
-# in a folder of its own, which is gone once it ends, and its environment is
-# the configure's.
+# pkg-config reads the target's .pc files alone, copies of them whose paths
+# under /usr (prefix=/usr in Nettle's, libdir= and includedir= spelt out in
+# GoogleTest's) are the sysroot's: the -I and -L paths PKG_CONFIG_SYSROOT_DIR
+# would make, but pkgconf 1.8 garbles a sysroot whose path holds a space (it
+# puts the sysroot in twice, once escaped), and in a .pc file a space is
+# escaped. They sit in the sysroot, not the build folder: a try_compile reads
+# this file in a folder of its own, which is gone once it ends, and its
+# environment is the configure's.
 set(cross_pkgconfig ${GAME_CLIENT_CROSS_SYSROOT}/pkgconfig)
 file(GLOB cross_pc_files ${GAME_CLIENT_CROSS_SYSROOT}/usr/lib/${GAME_CLIENT_CROSS_MULTIARCH}/pkgconfig/*.pc)
 string(REPLACE " " "\\ " cross_prefix "${GAME_CLIENT_CROSS_SYSROOT}/usr")
 foreach(pc IN LISTS cross_pc_files)
   file(READ ${pc} text)
-  string(FIND "\n${text}" "\nprefix=/usr\n" at)
-  if(at LESS 0)
-    message(FATAL_ERROR "${pc} does not set prefix=/usr: its paths cannot be moved to the sysroot")
+  set(text "\n${text}")
+  # Each variable set to /usr or a path under it; twice, as a match takes the
+  # line end that the next line's match would start with.
+  foreach(pass 1 2)
+    string(REGEX REPLACE "\n([A-Za-z0-9_.]+)=/usr(/|\n)" "\n\\1=@CROSS_USR@\\2" text "${text}")
+  endforeach()
+  if(NOT text MATCHES "@CROSS_USR@")
+    message(FATAL_ERROR "${pc} sets no variable to /usr: its paths cannot be moved to the sysroot")
   endif()
-  string(REPLACE "\nprefix=/usr\n" "\nprefix=${cross_prefix}\n" text "\n${text}")
+  if(text MATCHES "[ \t](-I|-L)/usr")
+    message(FATAL_ERROR "${pc} names a path under /usr outside its variables: it cannot be moved to the sysroot")
+  endif()
+  string(REPLACE "@CROSS_USR@" "${cross_prefix}" text "${text}")
   string(SUBSTRING "${text}" 1 -1 text)
   get_filename_component(name ${pc} NAME)
   set(copy ${cross_pkgconfig}/${name})
