@@ -26,7 +26,7 @@ configure() {
 
 configure none ""
 [ -z "$skipped" ] || fail "none: skipped $skipped"
-for stage in format sanitizer.fuzz windows.tests armel.tests plain.tests clang-tidy release.compare; do
+for stage in format sanitizer.build sanitizer.fuzz windows.tests armel.tests plain.tests clang-tidy release.compare; do
   has "$listed" none ": $stage\$"
 done
 has "$testfile" none "GAME_CLIENT_WINDOWS_EXE=[^\"]*/build-windows/client/game-client.exe"
@@ -62,6 +62,13 @@ has "$out" run "^fresh\$"
 lacks "$(cat "$work/stage.log")" run "stale"
 out=$("$src/stages/run" "$work/quiet.log" echo said) || fail "run: a passing command failed"
 lacks "$out" run "said"
+# A second command runs after the first has passed, into the same log; not
+# after it failed.
+"$src/stages/run" "$work/two.log" echo one --then sh -c 'echo two; exit 4' >/dev/null
+[ $? -eq 4 ] || fail "run --then: the second command's exit status is not kept"
+[ "$(cat "$work/two.log")" = "$(printf 'one\ntwo')" ] || fail "run --then: $(cat "$work/two.log")"
+"$src/stages/run" "$work/two.log" false --then echo two >/dev/null && fail "run --then: passed"
+lacks "$(cat "$work/two.log")" "run --then" "two"
 
 # The table, from a junit file as CTest writes it.
 cat >"$work/stages.xml" <<XML
