@@ -70,6 +70,42 @@ lacks "$out" run "said"
 "$src/stages/run" "$work/two.log" false --then echo two >/dev/null && fail "run --then: passed"
 lacks "$(cat "$work/two.log")" "run --then" "two"
 
+# in_group (scripts/lib/group.sh, how scripts/test runs ctest): a TERM, INT or
+# HUP to the script ends the stages ctest runs too, which ctest signalled
+# alone leaves running, and the script ends by that signal.
+mkdir -p "$work/sleeper"
+cat >"$work/sleeper/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.20)
+project(sleeper NONE)
+enable_testing()
+add_test(NAME sleeper COMMAND sh -c "sleep 300 & echo \\\$! >\\"\\\$PIDFILE\\"; wait")
+CMAKE
+cmake -S "$work/sleeper" -B "$work/sleeper/build" >/dev/null || fail "sleeper: configure"
+for signal in TERM INT HUP; do
+  pidfile=$work/sleeper.$signal
+  # job control, so that the script's INT is not ignored as a background job's is
+  set -m
+  PIDFILE=$pidfile bash -c 'source "$1"; in_group ctest --test-dir "$2"; echo "not ended"' \
+    _ "$src/scripts/lib/group.sh" "$work/sleeper/build" >"$work/sleeper.$signal.out" 2>&1 &
+  script=$!
+  set +m
+  for _ in $(seq 100); do [ -s "$pidfile" ] && break; sleep 0.1; done
+  sleeper=$(cat "$pidfile" 2>/dev/null)
+  [ -n "$sleeper" ] || fail "in_group $signal: the test never started"
+  kill "-$signal" "$script"
+  for _ in $(seq 100); do kill -0 "$script" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$script" 2>/dev/null && { fail "in_group $signal: still running 10 s on"; kill -KILL -- "-$script"; }
+  wait "$script" 2>/dev/null
+  status=$?
+  [ "$status" -eq $((128 + $(kill -l "$signal"))) ] || fail "in_group $signal: exit status $status"
+  lacks "$(cat "$work/sleeper.$signal.out")" "in_group $signal" "not ended"
+  for _ in $(seq 50); do kill -0 "$sleeper" 2>/dev/null || break; sleep 0.1; done
+  ! kill -0 "$sleeper" 2>/dev/null || { fail "in_group $signal: the stage's sleep runs on"; kill "$sleeper"; }
+done
+status=0
+bash -c 'source "$1"; in_group sh -c "exit 3"' _ "$src/scripts/lib/group.sh" || status=$?
+[ "$status" -eq 3 ] || fail "in_group: the command's exit status 3 came back as $status"
+
 # The table, from a junit file as CTest writes it.
 cat >"$work/stages.xml" <<XML
 <?xml version="1.0" encoding="UTF-8"?>

@@ -1,0 +1,28 @@
+# shellcheck shell=bash
+# in_group COMMAND [ARG...]: runs COMMAND, its stdin /dev/null, in a process
+# group of its own and waits for it; a TERM, INT or HUP to this shell meanwhile
+# is sent to that whole group (ctest signalled alone leaves its tests running),
+# what is left of the group is then killed and this shell ends by the same
+# signal. Returns COMMAND's exit status.
+in_group() {
+  local group status=0 sig
+  set -m
+  "$@" </dev/null &
+  group=$!
+  set +m
+  in_group_signal=
+  for sig in TERM INT HUP; do
+    # shellcheck disable=SC2064  # $group is known now, and stays
+    trap "in_group_signal=$sig; kill -$sig -- -$group 2>/dev/null" "$sig"
+  done
+  # wait returns early, above 128, when one of those signals comes in
+  while kill -0 "$group" 2>/dev/null; do
+    wait "$group" && status=0 || status=$?
+  done
+  trap - TERM INT HUP
+  if [ -n "$in_group_signal" ]; then
+    kill -KILL -- "-$group" 2>/dev/null
+    kill "-$in_group_signal" "$$"
+  fi
+  return "$status"
+}
