@@ -79,7 +79,7 @@ def stated_versions(cell):
 
 
 def names_in(cell):
-    """The names in backticks of a cell."""
+    """The names in backticks of a cell (the stages, the cross targets)."""
     return re.findall(r"`([^`]+)`", cell)
 
 
@@ -128,8 +128,7 @@ def check(doc_text, release_text, skipped_text, cross_names, machine):
                 lines.append(f"ok: {tool} {want} (here {seen})")
             else:
                 faults.append(f"the row says {tool} {want}, this machine has {seen}")
-        # The stages in backticks; what is in parentheses says why.
-        allowed = set(names_in(re.sub(r"\([^)]*\)", "", row["may be skipped"])))
+        allowed = set(names_in(row["may be skipped"]))
         if skipped_text is None:
             lines.append("unchecked: the skips (no build-stages/skipped.txt: scripts/test has not run)")
         else:
