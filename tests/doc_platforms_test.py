@@ -84,7 +84,7 @@ def names_in(cell):
 
 
 def agrees(stated, seen):
-    """The stated version is the machine's, to as many parts as it gives."""
+    """The stated version is the machine's, to as many numbers as it gives."""
     have = re.findall(r"\d+", seen or "")
     want = stated.split(".")
     return len(have) >= len(want) and have[: len(want)] == want
