@@ -14,6 +14,12 @@
   WHY" a line) is one the row says may be skipped there.
 - The row of the Linux cross targets names exactly the first column of
   cmake/cross-targets.txt, and the Windows row is there.
+
+Where this machine is not the release as its row states it (no row for its
+release, another version, another skip), the table may still be true of that
+release: a contributor's machine with a backported CMake is skipped (77),
+naming what differs; with GAME_CLIENT_ALL_STAGES=1 (CI) it fails. A fault of
+the table itself always fails.
 """
 import os
 import pathlib
@@ -90,10 +96,11 @@ def agrees(stated, seen):
     return len(have) >= len(want) and have[: len(want)] == want
 
 
-def check(doc_text, release_text, skipped_text, cross_names, machine):
+def check(doc_text, release_text, skipped_text, cross_names, machine, strict=True):
     """(exit status, lines): 0 where the table holds, 1 where it does not, 77
-    where this machine is not Debian. machine: {tool: version or None}."""
-    lines, faults = [], []
+    where this machine is not Debian, or differs from its row and not strict.
+    machine: {tool: version or None}."""
+    lines, faults, differences = [], [], []
     release = os_release(release_text)
     if release.get("ID") != "debian":
         return SKIP, [f"not Debian (ID={release.get('ID', '')}): the table is of Debian releases"]
@@ -108,7 +115,7 @@ def check(doc_text, release_text, skipped_text, cross_names, machine):
 
     mine = [r for r in rows if re.search(rf"\({re.escape(codename)}\b", r["system"])]
     if not codename or not mine:
-        faults.append(f"the table lacks this machine's release, Debian {codename or '(no codename)'}")
+        differences.append(f"the table lacks this machine's release, Debian {codename or '(no codename)'}")
     else:
         row = mine[0]
         lines.append(f"row: {row['system']}")
@@ -127,7 +134,7 @@ def check(doc_text, release_text, skipped_text, cross_names, machine):
             elif agrees(want, seen):
                 lines.append(f"ok: {tool} {want} (here {seen})")
             else:
-                faults.append(f"the row says {tool} {want}, this machine has {seen}")
+                differences.append(f"the row says {tool} {want}, this machine has {seen}")
         allowed = set(names_in(row["may be skipped"]))
         if skipped_text is None:
             lines.append("unchecked: the skips (no build-stages/skipped.txt: scripts/test has not run)")
@@ -135,7 +142,7 @@ def check(doc_text, release_text, skipped_text, cross_names, machine):
             skipped = [ln.split(":", 1)[0].strip() for ln in skipped_text.splitlines() if ln.strip()]
             for stage in skipped:
                 if stage not in allowed:
-                    faults.append(f"the run skipped {stage}, which the row says is not skipped here "
+                    differences.append(f"the run skipped {stage}, which the row says is not skipped here "
                                   f"(may be skipped: {', '.join(sorted(allowed)) or 'none'})")
             lines.append(f"skipped by the last run: {', '.join(skipped) or 'none'}")
 
@@ -149,7 +156,13 @@ def check(doc_text, release_text, skipped_text, cross_names, machine):
                           f"cmake/cross-targets.txt has {', '.join(cross_names)}")
     if not any(r["system"].startswith("Windows") for r in rows):
         faults.append("the table has no Windows row")
-    return (1 if faults else 0), lines + [f"FAULT: {f}" for f in faults]
+    if faults or (differences and strict):
+        return 1, lines + [f"FAULT: {f}" for f in faults + differences]
+    if differences:
+        return SKIP, lines + [f"this machine is not its release as the table states it: {d}"
+                              for d in differences] + \
+            ["(a fault with GAME_CLIENT_ALL_STAGES=1, as on CI)"]
+    return 0, lines
 
 
 def cross_targets(path):
@@ -243,12 +256,26 @@ CASES = [
     ("no table", BOOKWORM, "", "## Supported systems\n\nnone\n", CROSS, MACHINE, 1,
      "has no table"),
 ]
+# The same machines off CI: a machine unlike its row is skipped, naming why;
+# a fault of the table still fails.
+LENIENT_CASES = [
+    ("another CMake minor, off CI", BOOKWORM, "", FIXTURE_TABLE, CROSS,
+     {**MACHINE, "CMake": "3.31.6"}, SKIP, "not its release as the table states it: the row says CMake 3.25"),
+    ("no row of this release, off CI", 'ID=debian\nVERSION_ID="13"\nVERSION_CODENAME=trixie\n', "",
+     FIXTURE_TABLE, CROSS, MACHINE, SKIP, "lacks this machine's release, Debian trixie"),
+    ("a skip the stable row denies, off CI", BOOKWORM, WINE_SKIPPED, FIXTURE_TABLE, CROSS, MACHINE,
+     SKIP, "the run skipped windows.wine_prefix"),
+    ("a cross target missing from the row, off CI", BOOKWORM, "", FIXTURE_TABLE, CROSS + ["s390x"],
+     {**MACHINE, "CMake": "3.31.6"}, 1, "cmake/cross-targets.txt has aarch64, armv7, s390x"),
+    ("holds on bookworm, off CI", BOOKWORM, "", FIXTURE_TABLE, CROSS, MACHINE, 0, None),
+]
 
 
 def self_test():
     failed = 0
-    for name, release, skipped, table, cross, machine, status, words in CASES:
-        got, lines = check(table, release, skipped, cross, machine)
+    cases = [(c, True) for c in CASES] + [(c, False) for c in LENIENT_CASES]
+    for (name, release, skipped, table, cross, machine, status, words), strict in cases:
+        got, lines = check(table, release, skipped, cross, machine, strict)
         text = "\n".join(lines)
         ok = got == status and (words is None or words in text) and \
             (status != 0 or "FAULT" not in text)
@@ -257,7 +284,7 @@ def self_test():
             failed += 1
             print(f"  wanted exit {status}{f' and {words!r}' if words else ''}; got:\n  " +
                   text.replace("\n", "\n  "))
-    print(f"{len(CASES)} cases, {failed} failed")
+    print(f"{len(cases)} cases, {failed} failed")
     return 1 if failed else 0
 
 
@@ -277,7 +304,8 @@ def main():
                           release.read_text(encoding="utf-8"),
                           skipped.read_text(encoding="utf-8") if skipped.exists() else None,
                           cross_targets(src / "cmake" / "cross-targets.txt"),
-                          this_machine(*sys.argv[2:6]))
+                          this_machine(*sys.argv[2:6]),
+                          os.environ.get("GAME_CLIENT_ALL_STAGES") == "1")
     print("\n".join(lines))
     return status
 
