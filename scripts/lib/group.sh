@@ -15,8 +15,9 @@ in_group() {
     # shellcheck disable=SC2064  # $group is known now, and stays
     trap "in_group_signal=$sig; kill -$sig -- -$group 2>/dev/null" "$sig"
   done
-  # wait returns early, above 128, when one of those signals comes in
-  while kill -0 "$group" 2>/dev/null; do
+  wait "$group" && status=0 || status=$?
+  # A trapped signal ends wait early (status above 128): wait for the group's end.
+  while [ -n "$in_group_signal" ] && [ "$status" -gt 128 ] && kill -0 "$group" 2>/dev/null; do
     wait "$group" && status=0 || status=$?
   done
   trap - TERM INT HUP

@@ -102,9 +102,13 @@ for signal in TERM INT HUP; do
   for _ in $(seq 50); do kill -0 "$sleeper" 2>/dev/null || break; sleep 0.1; done
   ! kill -0 "$sleeper" 2>/dev/null || { fail "in_group $signal: the stage's sleep runs on"; kill "$sleeper"; }
 done
-status=0
-bash -c 'source "$1"; in_group sh -c "exit 3"' _ "$src/scripts/lib/group.sh" || status=$?
-[ "$status" -eq 3 ] || fail "in_group: the command's exit status 3 came back as $status"
+# The command's exit status comes back, also from one that ends before
+# in_group first looks at it.
+for command in "exit 3" "exit 3" "exit 3" "exit 3" "exit 3" "sleep 0.3; exit 4"; do
+  status=0
+  bash -c 'source "$1"; in_group sh -c "$2"' _ "$src/scripts/lib/group.sh" "$command" || status=$?
+  [ "$status" -eq "${command##* }" ] || fail "in_group: $command came back as exit status $status"
+done
 
 # The table, from a junit file as CTest writes it.
 cat >"$work/stages.xml" <<XML
