@@ -15,14 +15,6 @@
 include(CheckCXXCompilerFlag)
 include(CheckLinkerFlag)
 
-function(game_client_add_compile_flag_if_supported flag)
-  string(MAKE_C_IDENTIFIER "GAME_CLIENT_HAS${flag}" var)
-  check_cxx_compiler_flag("${flag}" ${var})
-  if(${var})
-    add_compile_options("${flag}")
-  endif()
-endfunction()
-
 # The compile-time defences are left out of test code (tests/CMakeLists.txt:
 # the targets marked GAME_CLIENT_TEST_CODE), which no test examines for them.
 set(not_test_code "$<NOT:$<BOOL:$<TARGET_PROPERTY:GAME_CLIENT_TEST_CODE>>>")
