@@ -3,21 +3,37 @@
 #
 # The man page and the Debian changelog are generated with the project's
 # version and stored compressed (gzip -n: no name or time inside). The
-# changelog's date is the release's: SOURCE_DATE_EPOCH when set, else the time
-# of the commit (written into packaging/commit-time by `git archive`, or asked
-# of git), so two builds of one commit give the same package.
+# release's time, the changelog's date and the package members' time, is
+# SOURCE_DATE_EPOCH when set (not empty), else the time of the commit (written
+# into packaging/commit-time by `git archive`, or asked of git where the
+# source folder is a checkout's top), so two builds of one commit give the
+# same package. cpack is given it unless it has a SOURCE_DATE_EPOCH of its own.
 
 set(GAME_CLIENT_MAINTAINER "game-client developers <maintainers@game-client.invalid>")
 
-if(DEFINED ENV{SOURCE_DATE_EPOCH})
+if(NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
   set(release_time "$ENV{SOURCE_DATE_EPOCH}")
+  if(NOT release_time MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "SOURCE_DATE_EPOCH is '${release_time}', not a time in seconds since 1970")
+  endif()
 else()
   file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/commit-time release_time LIMIT_COUNT 1)
   if(NOT release_time MATCHES "^[0-9]+$")
-    execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} log -1 --format=%ct
-                    OUTPUT_VARIABLE release_time OUTPUT_STRIP_TRAILING_WHITESPACE
-                    ERROR_QUIET RESULT_VARIABLE git_failed)
-    if(git_failed OR NOT release_time MATCHES "^[0-9]+$")
+    # A source folder inside another checkout is not that checkout's commit.
+    execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} rev-parse --show-toplevel
+                    OUTPUT_VARIABLE top OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    set(release_time "")
+    if(top)
+      file(REAL_PATH ${top} top)
+      file(REAL_PATH ${PROJECT_SOURCE_DIR} source_dir)
+    endif()
+    if(top AND top STREQUAL source_dir)
+      execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} log -1 --format=%ct
+                      OUTPUT_VARIABLE release_time OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    endif()
+    if(NOT release_time MATCHES "^[0-9]+$")
+      message(STATUS "No commit time (neither a git checkout nor a filled-in packaging/commit-time): "
+                     "the package is dated now")
       string(TIMESTAMP release_time "%s" UTC)
     endif()
   endif()
@@ -125,6 +141,7 @@ elseif(NOT WIN32)
                   "the package takes the machine's")
 endif()
 set(CPACK_STRIP_FILES ON)
+set(cross_deb_depends "")
 if(GAME_CLIENT_CROSS_LIBC)
   set(CPACK_GAME_CLIENT_BINARY ${CMAKE_BINARY_DIR}/client/game-client)
   set(CPACK_GAME_CLIENT_CROSS_LIBDIR ${GAME_CLIENT_CROSS_LIBC}/lib)
@@ -133,6 +150,17 @@ if(GAME_CLIENT_CROSS_LIBC)
   if(CMAKE_READELF)
     set(CPACK_GAME_CLIENT_READELF ${CMAKE_READELF})
   endif()
-  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cross-deb-depends.cmake)
+  set(cross_deb_depends "include(\"${PROJECT_SOURCE_DIR}/cmake/cross-deb-depends.cmake\")")
 endif()
+# Read by cpack: the members' times are the release's when cpack is run
+# without a SOURCE_DATE_EPOCH (`--target package`), as the changelog's date is.
+set(CPACK_GAME_CLIENT_RELEASE_TIME ${release_time})
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake CONTENT [=[
+# Written by cmake/package.cmake, read by cpack.
+if("$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
+  set(ENV{SOURCE_DATE_EPOCH} "${CPACK_GAME_CLIENT_RELEASE_TIME}")
+endif()
+@cross_deb_depends@
+]=] @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake)
 include(CPack)
