@@ -35,6 +35,23 @@ echo "package: $(basename "$deb")"
 dpkg-deb -x "$deb" "$scratch/root"
 binary=$scratch/root/usr/bin/game-client
 [ -x "$binary" ] || { echo "no usr/bin/game-client" >&2; exit 1; }
+# The copyright file names Nettle and the C library as in the binary where its
+# link has them so: a library the binary loads as a shared one is not in it,
+# one it does not load is.
+needed=$(LC_ALL=C readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
+holders=$(sed -n '/^Files: usr\/bin\/game-client$/,/^License:/p' \
+  "$scratch/root/usr/share/doc/game-client/copyright")
+for library in "libnettle.so|GNU Nettle" "libc.so|the GNU C Library"; do
+  loaded=false listed=false
+  grep -qF "${library%%|*}" <<<"$needed" && loaded=true
+  grep -qF "(${library#*|})" <<<"$holders" && listed=true
+  if [ "$loaded" = "$listed" ]; then
+    if $loaded; then what="loads ${library%%|*}, and copyright says ${library#*|} is in it"
+    else what="does not load ${library%%|*}, and copyright leaves ${library#*|} out"; fi
+    echo "usr/bin/game-client $what" >&2
+    exit 1
+  fi
+done
 # A binary that loads shared libraries depends on libc6 alone; a fully static
 # one loads none and depends on nothing.
 depends=$(dpkg-deb -f "$deb" Depends)
