@@ -3,21 +3,37 @@
 #
 # The man page and the Debian changelog are generated with the project's
 # version and stored compressed (gzip -n: no name or time inside). The
-# changelog's date is the release's: SOURCE_DATE_EPOCH when set, else the time
-# of the commit (written into packaging/commit-time by `git archive`, or asked
-# of git), so two builds of one commit give the same package.
+# release's time, the changelog's date and the package members' time, is
+# SOURCE_DATE_EPOCH when set (not empty), else the time of the commit (written
+# into packaging/commit-time by `git archive`, or asked of git where the
+# source folder is a checkout's top), so two builds of one commit give the
+# same package. cpack is given it unless it has a SOURCE_DATE_EPOCH of its own.
 
 set(GAME_CLIENT_MAINTAINER "game-client developers <maintainers@game-client.invalid>")
 
-if(DEFINED ENV{SOURCE_DATE_EPOCH})
+if(NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
   set(release_time "$ENV{SOURCE_DATE_EPOCH}")
+  if(NOT release_time MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "SOURCE_DATE_EPOCH is '${release_time}', not a time in seconds since 1970")
+  endif()
 else()
   file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/commit-time release_time LIMIT_COUNT 1)
   if(NOT release_time MATCHES "^[0-9]+$")
-    execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} log -1 --format=%ct
-                    OUTPUT_VARIABLE release_time OUTPUT_STRIP_TRAILING_WHITESPACE
-                    ERROR_QUIET RESULT_VARIABLE git_failed)
-    if(git_failed OR NOT release_time MATCHES "^[0-9]+$")
+    # A source folder inside another checkout is not that checkout's commit.
+    execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} rev-parse --show-toplevel
+                    OUTPUT_VARIABLE top OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    set(release_time "")
+    if(top)
+      file(REAL_PATH ${top} top)
+      file(REAL_PATH ${PROJECT_SOURCE_DIR} source_dir)
+    endif()
+    if(top AND top STREQUAL source_dir)
+      execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} log -1 --format=%ct
+                      OUTPUT_VARIABLE release_time OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    endif()
+    if(NOT release_time MATCHES "^[0-9]+$")
+      message(STATUS "No commit time (neither a git checkout nor a filled-in packaging/commit-time): "
+                     "the package is dated now")
       string(TIMESTAMP release_time "%s" UTC)
     endif()
   endif()
@@ -37,10 +53,84 @@ else()
   unset(ENV{SOURCE_DATE_EPOCH})
 endif()
 
+# The copyright file says what the binary holds of other projects, as its link
+# gives it (client/CMakeLists.txt): Nettle and GCC's runtime libraries linked
+# statically by default, the C library too with GAME_CLIENT_STATIC; with
+# GAME_CLIENT_STATIC_RUNTIME=OFF (and the sanitizers) Nettle and the C library
+# are shared ones, and only what GCC links into every program is in it. The
+# Windows exe holds GCC's runtime and mingw-w64's, and no Nettle.
+set(nettle_holder "\n 2001-2022 Niels Möller, and the Free Software Foundation and others (GNU Nettle)")
+set(gcc_holder "\n 1986-2019 Free Software Foundation, Inc. (libstdc++ and libgcc)")
+set(gcc_license " and GPL-3+ with GCC-Runtime-Library-3.1 exception")
+set(gcc_terms [=[ libstdc++ and libgcc are under the GPL-3+ with the GCC
+ Runtime Library Exception, version 3.1, which lets the program built with
+ them be distributed under its own terms.]=])
+set(GAME_CLIENT_COPYRIGHT_BINARY usr/bin/game-client)
+set(GAME_CLIENT_COPYRIGHT_HOLDERS "")
+set(GAME_CLIENT_COPYRIGHT_LICENSES "")
+set(GAME_CLIENT_COPYRIGHT_TERMS "")
+set(licence_texts "")
+if(WIN32)
+  set(GAME_CLIENT_COPYRIGHT_BINARY bin/game-client.exe)
+  set(GAME_CLIENT_COPYRIGHT_LINK [=[bin/game-client.exe has GCC's runtime libraries libstdc++ and
+ libgcc, the mingw-w64 runtime and winpthreads linked statically into it,
+ and loads only the DLLs of Windows itself. It holds no Nettle: it uses
+ Windows' own CNG.]=])
+  string(APPEND GAME_CLIENT_COPYRIGHT_HOLDERS ${gcc_holder}
+         "\n 2009-2016 the mingw-w64 project (the mingw-w64 runtime and winpthreads)")
+  string(APPEND GAME_CLIENT_COPYRIGHT_LICENSES ${gcc_license})
+  set(GAME_CLIENT_COPYRIGHT_TERMS "\nComment:${gcc_terms} The mingw-w64 runtime (ZPL-2.1) and
+ winpthreads (Expat, and BSD-3-clause for parts of pthread.h) are under the
+ terms THIRD-PARTY gives in full.")
+  list(APPEND licence_texts license-gcc-runtime)
+elseif(GAME_CLIENT_STATIC)
+  set(GAME_CLIENT_COPYRIGHT_LINK [=[usr/bin/game-client has every library linked statically into it, and
+ loads none at run time: the GNU C Library, GNU Nettle (SHA-1 and base64),
+ and GCC's runtime libraries libstdc++ and libgcc. Nettle is used under the
+ GNU LGPL version 3 or later and the C library under the GNU LGPL version
+ 2.1 or later; the source archive above, with its build instructions, lets
+ anyone relink the client with a modified Nettle or C library.]=])
+  string(APPEND GAME_CLIENT_COPYRIGHT_HOLDERS ${nettle_holder} ${gcc_holder}
+         "\n 1991-2015 Free Software Foundation, Inc., and others (the GNU C Library)")
+  string(APPEND GAME_CLIENT_COPYRIGHT_LICENSES " and LGPL-3+" ${gcc_license} " and LGPL-2.1+")
+  set(GAME_CLIENT_COPYRIGHT_TERMS "\nComment: GNU Nettle is dual licensed, LGPL-3+ or GPL-2+; it is used here
+ under the LGPL-3+.${gcc_terms} The GNU C Library is under the LGPL-2.1+.")
+  list(APPEND licence_texts license-lgpl-3 license-gcc-runtime license-lgpl-2.1)
+elseif(GAME_CLIENT_STATIC_RUNTIME)
+  set(GAME_CLIENT_COPYRIGHT_LINK [=[usr/bin/game-client has the C library linked dynamically and the
+ libraries below linked statically into it: GNU Nettle (SHA-1 and base64),
+ and GCC's runtime libraries libstdc++ and libgcc. Nettle is used under the
+ GNU LGPL version 3 or later; the source archive above, with its build
+ instructions, lets anyone relink the client with a modified Nettle.]=])
+  string(APPEND GAME_CLIENT_COPYRIGHT_HOLDERS ${nettle_holder} ${gcc_holder})
+  string(APPEND GAME_CLIENT_COPYRIGHT_LICENSES " and LGPL-3+" ${gcc_license})
+  string(CONCAT GAME_CLIENT_COPYRIGHT_TERMS "\n" [=[Comment: GNU Nettle is dual licensed, LGPL-3+ or GPL-2+; it is used here
+ under the LGPL-3+. libstdc++ and libgcc are under the GPL-3+ with the GCC
+ Runtime Library Exception, version 3.1, which lets the program built with
+ them be distributed under its own terms.]=])
+  list(APPEND licence_texts license-lgpl-3 license-gcc-runtime)
+else()
+  set(GAME_CLIENT_COPYRIGHT_LINK [=[usr/bin/game-client loads the C library and GNU Nettle at run time,
+ as the system's shared libraries, each under the terms of its own package.
+ Of other projects' code it holds only what GCC links into every program it
+ builds (of libgcc, and of libstdc++ where the program uses it).]=])
+  string(APPEND GAME_CLIENT_COPYRIGHT_HOLDERS ${gcc_holder})
+  string(APPEND GAME_CLIENT_COPYRIGHT_LICENSES ${gcc_license})
+  set(GAME_CLIENT_COPYRIGHT_TERMS "\nComment:${gcc_terms}")
+  list(APPEND licence_texts license-gcc-runtime)
+endif()
+set(GAME_CLIENT_COPYRIGHT_TEXTS "")
+foreach(name IN LISTS licence_texts)
+  file(READ packaging/${name} text)
+  string(REGEX REPLACE "\n$" "" text "${text}")
+  string(APPEND GAME_CLIENT_COPYRIGHT_TEXTS "\n\n${text}")
+endforeach()
+
 find_program(GZIP_PROGRAM gzip REQUIRED)
 set(generated ${PROJECT_BINARY_DIR}/generated)
 configure_file(man/game-client.1.in ${generated}/game-client.1 @ONLY)
 configure_file(packaging/changelog.in ${generated}/changelog @ONLY)
+configure_file(packaging/copyright.in ${generated}/copyright @ONLY)
 foreach(name game-client.1 changelog)
   add_custom_command(OUTPUT ${generated}/${name}.gz
     COMMAND ${GZIP_PROGRAM} -9 -n -c ${generated}/${name} > ${generated}/${name}.gz
@@ -52,7 +142,7 @@ add_custom_target(compressed_docs ALL DEPENDS ${compressed})
 set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/game-client)
 install(TARGETS game-client RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${generated}/game-client.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES packaging/copyright ${generated}/changelog.gz DESTINATION ${doc_dir})
+install(FILES ${generated}/copyright ${generated}/changelog.gz DESTINATION ${doc_dir})
 
 # A native Debian package under Debian's own file name, its dependencies read
 # off the binary by dpkg-shlibdeps. The client is a network tool, not a game,
@@ -125,6 +215,7 @@ elseif(NOT WIN32)
                   "the package takes the machine's")
 endif()
 set(CPACK_STRIP_FILES ON)
+set(cross_deb_depends "")
 if(GAME_CLIENT_CROSS_LIBC)
   set(CPACK_GAME_CLIENT_BINARY ${CMAKE_BINARY_DIR}/client/game-client)
   set(CPACK_GAME_CLIENT_CROSS_LIBDIR ${GAME_CLIENT_CROSS_LIBC}/lib)
@@ -133,6 +224,17 @@ if(GAME_CLIENT_CROSS_LIBC)
   if(CMAKE_READELF)
     set(CPACK_GAME_CLIENT_READELF ${CMAKE_READELF})
   endif()
-  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cross-deb-depends.cmake)
+  set(cross_deb_depends "include(\"${PROJECT_SOURCE_DIR}/cmake/cross-deb-depends.cmake\")")
 endif()
+# Read by cpack: the members' times are the release's when cpack is run
+# without a SOURCE_DATE_EPOCH (`--target package`), as the changelog's date is.
+set(CPACK_GAME_CLIENT_RELEASE_TIME ${release_time})
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake CONTENT [=[
+# Written by cmake/package.cmake, read by cpack.
+if("$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
+  set(ENV{SOURCE_DATE_EPOCH} "${CPACK_GAME_CLIENT_RELEASE_TIME}")
+endif()
+@cross_deb_depends@
+]=] @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake)
 include(CPack)

@@ -18,7 +18,7 @@ if [ "$personality" = "$native" ]; then
   echo "skipped: this kernel ($native) has no 32-bit personality that names another architecture"
   exit 77
 fi
-scratch=$(mktemp -d)
+scratch=$(mktemp -d) || { echo "mktemp -d failed (TMPDIR=${TMPDIR:-})" >&2; exit 1; }
 trap 'rm -rf "$scratch"' EXIT
 
 # configure NAME [WRAPPER...]: the project configured in $scratch/NAME (no

@@ -5,8 +5,8 @@
 # contents checked, and its binary logs in to the stand-in server (the
 # cross-built ones under qemu, the exe under wine). The x86-64 archive's binary also logs
 # in from an empty root holding only itself, /etc/hosts and /dev/null. The
-# source archive builds, and where the work tree is the commit, into the
-# packaged binary's bytes.
+# source archive lists its files with their SHA-256 (packaging/source-files)
+# and builds into the packaged binary's bytes.
 #   release_test.sh DIST OTHER_DIST ISOLATED_RUN
 # GAME_CLIENT_NO_WINE=1 leaves out the exe's login (scripts/test, where wine
 # cannot be installed).
@@ -79,10 +79,10 @@ members() {
 }
 
 echo "== the set of files, and the same bytes from another build folder"
-got=$(cd "$dist" && ls | sort)
+got=$(find "$dist" -mindepth 1 -maxdepth 1 -printf '%f\n' | sort)
 want=$(printf '%s\n' "${expected[@]}" | sort)
-[ "$got" = "$want" ] && pass "dist holds the expected files" ||
-  fail "dist holds"$'\n'"$got"$'\n'"expected"$'\n'"$want"
+if [ "$got" = "$want" ]; then pass "dist holds the expected files"; else
+  fail "dist holds"$'\n'"$got"$'\n'"expected"$'\n'"$want"; fi
 for f in "${expected[@]}"; do
   if cmp -s "$dist/$f" "$other/$f"; then pass "$f identical"; else fail "$f differs between $dist and $other"; fi
 done
@@ -92,7 +92,8 @@ if (cd "$dist" && sha256sum --strict --quiet -c SHA256SUMS); then pass "SHA256SU
   fail "SHA256SUMS does not verify"; fi
 summed=$(awk '{print $2}' "$dist/SHA256SUMS" | sort)
 want=$(printf '%s\n' "${expected[@]}" | grep -vx SHA256SUMS | sort)
-[ "$summed" = "$want" ] && pass "SHA256SUMS names every file" || fail "SHA256SUMS names"$'\n'"$summed"
+if [ "$summed" = "$want" ]; then pass "SHA256SUMS names every file"; else
+  fail "SHA256SUMS names"$'\n'"$summed"; fi
 
 # check_deb ARCH MACHINE [WRAPPER]: one package, its fields, members and a
 # login. MACHINE: a word file(1) prints for its binary.
@@ -136,7 +137,8 @@ check_archive() {
   name=$linux-$arch.tar.gz
   echo "== $name"
   owners=$(tar -tzvf "$dist/$name" --numeric-owner | awk '{print $2}' | sort -u)
-  [ "$owners" = 0/0 ] && pass "$name: every member owned by 0/0" || fail "$name: owners $owners"
+  if [ "$owners" = 0/0 ]; then pass "$name: every member owned by 0/0"; else
+    fail "$name: owners $owners"; fi
   members "$(tar -tzf "$dist/$name" | grep -v '/$' | sort)" \
     "$linux-$arch/LICENSE" "$linux-$arch/README.md" "$linux-$arch/THIRD-PARTY" \
     "$linux-$arch/bin/game-client" "$linux-$arch/share/man/man1/game-client.1.gz"
@@ -198,7 +200,8 @@ esac
 # and section count) must be zero.
 pe=$(od -An -tu4 -j 60 -N 4 "$scratch/$windows/game-client.exe" | tr -d ' ')
 stamp=$(od -An -tu4 -j $((pe + 8)) -N 4 "$scratch/$windows/game-client.exe" | tr -d ' ')
-[ "$stamp" = 0 ] && pass "$name: no link time in the PE header" || fail "$name: PE time stamp $stamp"
+if [ "$stamp" = 0 ]; then pass "$name: no link time in the PE header"; else
+  fail "$name: PE time stamp $stamp"; fi
 if [ "${GAME_CLIENT_NO_WINE:-0}" = 1 ]; then
   echo "skipped: $name's login under wine (GAME_CLIENT_NO_WINE=1: this system has no wine)"
 else
@@ -209,10 +212,19 @@ echo "== $source.tar.gz"
 name=$source.tar.gz
 tar -xzf "$dist/$name" -C "$scratch"
 tree=$scratch/game-client-$version
-[ -f "$tree/LICENSE" ] && [ -f "$tree/THIRD-PARTY" ] && [ -f "$tree/CMakeLists.txt" ] ||
+if [ ! -f "$tree/LICENSE" ] || [ ! -f "$tree/THIRD-PARTY" ] || [ ! -f "$tree/CMakeLists.txt" ]; then
   fail "$name: no LICENSE, THIRD-PARTY or CMakeLists.txt at its top"
-grep -qx '[0-9][0-9]*' "$tree/packaging/commit-time" && pass "$name: the commit time written in" ||
-  fail "$name: packaging/commit-time not filled in: $(cat "$tree/packaging/commit-time")"
+fi
+if grep -qx '[0-9][0-9]*' "$tree/packaging/commit-time"; then pass "$name: the commit time written in"
+else fail "$name: packaging/commit-time not filled in: $(cat "$tree/packaging/commit-time")"; fi
+listed=$(sed 's/^[0-9a-f]*  //' "$tree/packaging/source-files" | sort)
+held=$(cd "$tree" && find . ! -type d ! -path ./packaging/source-files -printf '%P\n' | sort)
+if [ "$listed" = "$held" ] && (cd "$tree" && sha256sum --quiet --strict -c packaging/source-files)
+then
+  pass "$name: packaging/source-files lists every file with its SHA-256"
+else
+  fail "$name: packaging/source-files is not the list of its files and their SHA-256"
+fi
 # Built at another path, with the release's settings.
 if cmake -S "$tree" -B "$scratch/source-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DGAME_CLIENT_TESTS=OFF >"$scratch/build.log" 2>&1 &&
@@ -221,12 +233,11 @@ if cmake -S "$tree" -B "$scratch/source-build" -G Ninja -DCMAKE_BUILD_TYPE=Relea
     >>"$scratch/build.log" 2>&1; then
   pass "$name builds"
   login "the client built from $name" "$scratch/source-install/bin/game-client"
-  if [ -z "$(git -C "$root" status --porcelain --untracked-files=no)" ]; then
-    cmp -s "$scratch/source-install/bin/game-client" "$scratch/deb-amd64/usr/bin/game-client" &&
-      pass "$name builds the packaged binary's bytes" ||
-      fail "the binary built from $name differs from the one in the amd64 package"
+  # The binaries and the source archive are made of the same files, committed or not.
+  if cmp -s "$scratch/source-install/bin/game-client" "$scratch/deb-amd64/usr/bin/game-client"; then
+    pass "$name builds the packaged binary's bytes"
   else
-    echo "skipped: the work tree has uncommitted changes, so the packaged binary is not the commit's"
+    fail "the binary built from $name differs from the one in the amd64 package"
   fi
 else
   fail "$name does not build: $(tail -20 "$scratch/build.log")"
