@@ -21,16 +21,18 @@ else
   exec "$src/tests/skip.sh" "no mount namespace here (unshare --mount, or with --user): \
 the scripts are not run where they could write outside their folder"
 fi
-# Run inside the namespace: every mount read-only, then the test's command
-# from its folder. Exit 125: / could not be made read-only as root.
+# Run inside the namespace: every mount read-only (a bind remount: the flag of
+# this namespace's copy, not of the file system), then the test's command from
+# its folder. Exit 125: as root, a mount could not be made read-only. A user
+# other than root may write only what is the user's anyway.
 # shellcheck disable=SC2016 # expanded by the inner bash
 sandbox='set -eu
-mount --make-rprivate /
 root=$1 cwd=$2
 shift 2
+mount --make-rprivate / || exit 125
 for target in $(findmnt -rno TARGET); do
   case $target in /proc | /proc/* | /sys | /sys/*) continue ;; esac
-  mount -o remount,bind,ro "$target" 2>/dev/null || [ "$target" != / ] || [ "$root" = 0 ] || exit 125
+  mount -o remount,bind,ro "$target" 2>/dev/null || [ "$root" = 0 ] || exit 125
 done
 if [ "$root" = 1 ] && [[ ,$(findmnt -no OPTIONS /), != *,ro,* ]]; then exit 125; fi
 cd "$cwd"
@@ -70,7 +72,7 @@ while IFS=$'\t' read -r name cwd quoted; do
     [[ $word == "$src/tests/"*.sh ]] && script=$word
   done
   if [ "$status" = 125 ]; then
-    fail "$name: the namespace's / could not be made read-only; not run"
+    fail "$name: the namespace's mounts could not all be made read-only; not run"
   elif [ "$status" = 124 ]; then
     fail "$name: still running after 60 s without its temporary folder:
 $(first)"
