@@ -13,9 +13,11 @@ set -euo pipefail
 if [ "${1:-}" != --inside ]; then
   # missing_python3.sh, where there is no python3, skips saying so.
   "$2" -c '' || exit $?
-  skip=${BASH_SOURCE[0]%/*}/../skip.sh
-  unshare --user --map-root-user --net --mount true 2>/dev/null ||
-    exec "$skip" "no user, network and mount namespaces here (unshare --user): the shared port is not made"
+  if ! unshare --user --map-root-user --net --mount true 2>/dev/null; then
+    echo "skipped: no user, network and mount namespaces here (unshare --user; a chroot has" \
+      "none): the shared port is not made" >&2
+    exit 77
+  fi
   status=0
   unshare --user --map-root-user --net --mount "$0" --inside "$@" || status=$?
   exit "$status"

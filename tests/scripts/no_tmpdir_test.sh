@@ -18,8 +18,9 @@ if unshare --mount true 2>/dev/null; then
 elif unshare --user --map-root-user --mount true 2>/dev/null; then
   private=(unshare --user --map-root-user --mount) root=0
 else
-  exec "$src/tests/skip.sh" "no mount namespace here (unshare --mount, or with --user): \
-the scripts are not run where they could write outside their folder"
+  echo "skipped: no mount namespace here (unshare --mount, or with --user): the scripts are" \
+    "not run where they could write outside their folder" >&2
+  exit 77
 fi
 # Run inside the namespace: every mount read-only (a bind remount: the flag of
 # this namespace's copy, not of the file system), then the test's command from
@@ -37,6 +38,14 @@ done
 if [ "$root" = 1 ] && [[ ,$(findmnt -no OPTIONS /), != *,ro,* ]]; then exit 125; fi
 cd "$cwd"
 exec env TMPDIR=/nonexistent timeout 60 "$@"'
+
+# In a chroot as root, whose / is no mount point, the mounts cannot be made
+# private: nothing is run.
+if ! "${private[@]}" bash -c "$sandbox" _ "$root" / true 2>/dev/null; then
+  echo "skipped: the mounts cannot all be made private and read-only in a mount namespace here" \
+    "(a chroot, whose / is no mount point): the scripts are not run where they could write" >&2
+  exit 77
+fi
 
 # The tests' command lines, each as NAME, its folder and its quoted words.
 cases=$("$python" - "$build" "$src/tests/" "$self" <<'PY'
