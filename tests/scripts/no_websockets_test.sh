@@ -45,8 +45,11 @@ configure PYTHONPATH="$work/shadow"
 cmake --build "$build" --target isolated_run >"$work/build.log" 2>&1 || fail "build: $(cat "$work/build.log")"
 # The tests that need a python3 alone run where there is one, else skip
 # saying that none was found.
-doc=Passed
-command -v python3 >/dev/null || doc=Skipped
+# (configure looks on PATH, then where CMake looks by itself).
+doc=Skipped
+for p in "$(command -v python3)" /usr/local/bin/python3 /usr/bin/python3 /bin/python3; do
+  [ -z "$p" ] || [ ! -x "$p" ] || doc=Passed
+done
 want="doc_links:$doc man_page_diagnostics:$doc run_script_needs_a_login:Skipped \
 standin_server_alone:Skipped standin_server_login:Skipped test_script_stages:$doc "
 got=$(results "$python_tests" -u GAME_CLIENT_ALL_STAGES)
