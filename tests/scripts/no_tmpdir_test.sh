@@ -74,7 +74,7 @@ while IFS=$'\t' read -r name cwd quoted; do
   words=()
   eval "words=($quoted)"
   count=$((count + 1))
-  status=0
+  status=0 start=$SECONDS
   out=$("${private[@]}" bash -c "$sandbox" _ "$root" "$cwd" "${words[@]}" 2>&1) || status=$?
   script=""
   for word in "${words[@]}"; do
@@ -92,7 +92,7 @@ $(first)"
     fail "$name: exited 0 though its temporary folder could not be made:
 $(first)"
   else
-    echo "$name: exit $status"
+    echo "$name: exit $status, after $((SECONDS - start)) s"
   fi
 done <<<"$cases"
 echo "$count tests run, $failures failed"
