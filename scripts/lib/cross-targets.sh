@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The Linux targets cross-built with Debian's toolchains, read once off
 # cmake/cross-targets.txt (its header says what each field is). Builtins only.
 #   source scripts/lib/cross-targets.sh
@@ -12,6 +13,7 @@ _cross_targets_table=${BASH_SOURCE[0]%/*}
 [ "$_cross_targets_table" != "${BASH_SOURCE[0]}" ] || _cross_targets_table=.
 _cross_targets_table=$(cd "$_cross_targets_table/../../cmake" && pwd)/cross-targets.txt
 
+# shellcheck disable=SC2034 # the arrays are read by the scripts that source this file
 cross_targets_load() {
   declare -ga cross_names=()
   declare -gA cross_triplet=() cross_debian=() cross_multiarch=() cross_qemu=() cross_cpu=() \

@@ -55,6 +55,7 @@ _deps_table=(
   "myhostname|tests|optional|libnss-myhostname|systemd-libs|systemd-libs|-|the NSS module myhostname"
   "clangformat|format|need|clang-format-19+|-|-|llvm@19|clang-format 19 or later"
   "clangtidy|format|need|clang-tidy-19+|-|-|llvm@19|clang-tidy 19 or later"
+  "shellcheck|format|need|shellcheck|ShellCheck|shellcheck|shellcheck|shellcheck"
   "mingw|windows|need|g++-mingw-w64-x86-64-posix|-|-|-|x86_64-w64-mingw32-g++-posix"
   "wine|wine|need|wine wine64|wine|wine|-|wine and wineserver"
   "gtestsrc|windows|need|googletest|-|-|-|GoogleTest's sources in /usr/src/googletest"
@@ -169,6 +170,7 @@ _deps_have() {
       return 1 ;;
     clangformat) [ -n "$(clang_tool clang-format)" ] ;;
     clangtidy) [ -n "$(clang_tool clang-tidy)" ] ;;
+    shellcheck) command -v shellcheck >/dev/null ;;
     mingw) command -v x86_64-w64-mingw32-g++-posix >/dev/null ;;
     wine) command -v wine >/dev/null && command -v wineserver >/dev/null ;;
     gtestsrc) [ -e /usr/src/googletest/CMakeLists.txt ] ;;

@@ -17,6 +17,7 @@
 #include "frame_decoder.hpp"
 #include "handshake.hpp"
 #include "harness.hpp"
+#include "isolation.hpp"
 #include "run_case.hpp"
 
 namespace {
@@ -63,6 +64,7 @@ INSTANTIATE_TEST_SUITE_P(Handshake, ClientRun, testing::ValuesIn(cases()),
 
 TEST(ClientRunNoServer, OneLineEndingInTheRefusal) {
   RunResult run = runClient();
+  if (portTakenSinceTheStart()) GTEST_SKIP() << kPortTakenSinceTheStart;
   ASSERT_TRUE(run.exited);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
@@ -160,6 +162,7 @@ TEST(ClientRunFatalLine, FullNonBlockingStderrIsWaitedForWithinABound) {
     SCOPED_TRACE(c.name);
     RunResult run =
         runClient({.streams = Streams::StderrFullNonBlocking, .stderrReadDelay = c.readDelay});
+    if (portTakenSinceTheStart()) GTEST_SKIP() << kPortTakenSinceTheStart;
     ASSERT_TRUE(run.exited) << "signal " << run.signal << (run.killed ? " (killed)" : "");
     EXPECT_EQ(run.status, 1);
     if (c.lineArrives) {

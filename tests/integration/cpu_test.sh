@@ -12,8 +12,10 @@ run=$1 cpu=$2 qemu=$3 triplet=$4 client=$5
 status=0
 err=$("$run" "$qemu" "$triplet" "$client" 2>&1) || status=$?
 echo "on qemu's default processor: exit $status, $err"
-[ "$status" -eq 1 ] && [[ $err =~ \ connect\ localhost:40000:\ Connection\ refused$ ]] || {
-  echo "expected the client's own refusal there" >&2; exit 1; }
+if [ "$status" -ne 1 ] || ! [[ $err =~ \ connect\ localhost:40000:\ Connection\ refused$ ]]; then
+  echo "expected the client's own refusal there" >&2
+  exit 1
+fi
 
 status=0
 err=$("$run" -cpu "$cpu" "$qemu" "$triplet" "$client" 2>&1) || status=$?

@@ -11,7 +11,10 @@ line=$(grep -o 'a Linux kernel [0-9.]* or newer[^|]*' "$readme" | sort -u || tru
 [ -n "$line" ] || { echo "$readme states no lowest kernel" >&2; exit 1; }
 [ "$(wc -l <<<"$line")" -eq 1 ] || { echo "$readme states it more than once: $line" >&2; exit 1; }
 stated=$(sed -n "s/.*[(,] *$arch: \([0-9.]*\).*/\1/p" <<<"$line")
-[ -n "$stated" ] || stated=$(sed 's/^a Linux kernel \([0-9.]*\) or newer.*/\1/' <<<"$line")
+if [ -z "$stated" ]; then
+  stated=${line#a Linux kernel }
+  stated=${stated%% or newer*}
+fi
 
 # readelf reads any architecture's ELF, so a cross-built binary is read as well.
 abi=$(readelf -n "$binary" | sed -n 's/.*OS: Linux, ABI: \([0-9.]*\).*/\1/p' | head -n 1)

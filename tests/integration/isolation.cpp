@@ -25,6 +25,7 @@ namespace {
 bool isolatedNetwork = false;
 bool isolatedMounts = false;
 bool portHeld = false;
+bool sharedNetwork = false;
 
 bool bringLoopbackUp() {
   int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -111,6 +112,7 @@ bool boundElsewhere(int family) {
 // In the machine's network: one test at a time takes the port, and none while
 // another program holds it on either loopback address the client tries.
 void sharePort() {
+  sharedNetwork = true;
   lockPort();
   if (boundElsewhere(AF_INET) || boundElsewhere(AF_INET6)) {
     portHeld = true;
@@ -159,5 +161,9 @@ void isolateThisProcess(bool ownWineServer) {
 bool isIsolated() { return isolatedNetwork && isolatedMounts; }
 
 bool portHeldByAnotherProgram() { return portHeld; }
+
+bool portTakenSinceTheStart() {
+  return sharedNetwork && (boundElsewhere(AF_INET) || boundElsewhere(AF_INET6));
+}
 
 }  // namespace harness

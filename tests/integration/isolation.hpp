@@ -25,4 +25,17 @@ bool isIsolated();
 // and never connect to it.
 bool portHeldByAnotherProgram();
 
+// True when this process shares the machine's network and another program has
+// 127.0.0.1:40000 or [::1]:40000 now: one that began listening after the check
+// at the start, which a client run with no server of the test's reached in
+// place of the refusal. In a network of the test's own, false. A program that
+// listened and stopped between the two checks goes unseen.
+bool portTakenSinceTheStart();
+
+// The reason a test that expects no server skips when portTakenSinceTheStart().
+inline constexpr const char* kPortTakenSinceTheStart =
+    "another program began listening on port 40000 after this test process checked it, in the "
+    "machine's network, which the tests share here (no network namespace): the client reached "
+    "it, not the refusal this test checks";
+
 }  // namespace harness

@@ -12,6 +12,7 @@
 set -euo pipefail
 root=$1
 source "$root/scripts/lib/cross-targets.sh"
+# shellcheck disable=SC2119 # every target: no SHIPS given
 cross_targets_load
 failures=0
 releases=/usr/share/distro-info/debian.csv
@@ -41,7 +42,7 @@ for name in "${cross_names[@]}"; do
     fi
   fi
   cpu=${cross_cpu[$name]}
-  [ "$cpu" != - ] && command -v "${cross_qemu[$name]}" >/dev/null || continue
+  if [ "$cpu" = - ] || ! command -v "${cross_qemu[$name]}" >/dev/null; then continue; fi
   # qemu 7.2 lists them and exits 1; a line is "  NAME" or "x86 NAME  description".
   known=$("${cross_qemu[$name]}" -cpu help 2>&1 || true)
   if ! awk -v cpu="$cpu" '$1 == cpu || $2 == cpu { found = 1 } END { exit !found }' <<<"$known"; then

@@ -36,6 +36,7 @@ machine() {
 # on_machine DIR COMMAND...: COMMAND where /etc/os-release and /etc/apt are DIR's.
 on_machine() {
   local status=0
+  # shellcheck disable=SC2016 # expanded by the inner sh
   "${private[@]}" sh -c 'mount --make-rprivate / 2>/dev/null || exit 77
     mount --bind "$1/os-release" /etc/os-release && mount --bind "$1/apt" /etc/apt && shift &&
     exec "$@"' sh "$@"
@@ -216,6 +217,7 @@ if command -v dpkg-deb >/dev/null && command -v dpkg-architecture >/dev/null; th
   release forky amd64 riscv64
   # shellcheck source=scripts/lib/cross-targets.sh
   source "$lib/cross-targets.sh"
+  # shellcheck disable=SC2119 # every target: no SHIPS given
   cross_targets_load
   # sysroot_case NAME CODENAME TARGET FALLBACK EXPECTED: debian-sysroot for the
   # table's TARGET on a CODENAME machine whose apt names the mirror, with

@@ -3,15 +3,15 @@
 # Debian, a packager's build root), made here by a websockets module on
 # PYTHONPATH that fails to import: configure succeeds with one warning naming
 # python3-websockets; the tests that need it skip (77) saying why, and fail
-# under GAME_CLIENT_ALL_STAGES=1; doc_links, which needs a python3 alone, runs
-# where there is one.
+# under GAME_CLIENT_ALL_STAGES=1; the tests that need a python3 alone
+# (doc_links, man_page_diagnostics, test_script_stages) run where there is one.
 # Then, with PYTHON (a python3 that imports websockets), the next configure
 # finds one again, and an exported GAME_CLIENT_PYTHON without websockets is
 # named and passed over.
 #   no_websockets_test.sh SOURCE_DIR CXX PYTHON
-set -u
+set -euo pipefail
 src=$1 cxx=$2 python=$3
-work=$(mktemp -d)
+work=$(mktemp -d) || { echo "no_websockets_test.sh: mktemp -d failed (TMPDIR=${TMPDIR-unset})" >&2; exit 1; }
 trap 'rm -rf "$work"' EXIT
 build=$work/build log=$work/build/Testing/Temporary/LastTest.log
 mkdir "$work/shadow"
@@ -21,36 +21,48 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 # configure [ENV...]: the default configure of SOURCE_DIR into the build
 # folder, in the environment given; its output, whitespace squeezed, in $out.
 configure() {
+  status=0
   out=$(env -u GAME_CLIENT_PYTHON "$@" cmake -S "$src" -B "$build" -G Ninja \
-    -DCMAKE_CXX_COMPILER="$cxx" 2>&1)
-  status=$?
+    -DCMAKE_CXX_COMPILER="$cxx" 2>&1) || status=$?
   out=$(tr -s ' \n' ' ' <<<"$out")
   [ "$status" = 0 ] || fail "configure exited $status: $out"
 }
 # results REGEX [ENV...]: ctest's verdict on the tests REGEX matches, as
-# "NAME:VERDICT ..."; their output in $log.
+# "NAME:VERDICT ..."; their output in $log. ctest's own status is not the
+# verdict (it fails when a test does).
 results() {
-  local regex=$1
+  local regex=$1 out
   shift
-  env "$@" ctest --test-dir "$build" -R "$regex" 2>&1 |
-    sed -n 's/.*Test *#[0-9]*: \([a-z_]*\) [ .*]*\([A-Za-z]*\).*/\1:\2/p' | sort | tr '\n' ' '
+  out=$(LC_ALL=C env "$@" ctest --test-dir "$build" -R "$regex" 2>&1) || true
+  sed -n 's/.*Test *#[0-9]*: \([a-z_]*\) [ .*]*\([A-Za-z]*\).*/\1:\2/p' <<<"$out" |
+    sort | tr '\n' ' '
 }
-python_tests='^(standin_server_alone|standin_server_login|run_script_needs_a_login|doc_links)$'
+python_tests='^(standin_server_alone|standin_server_login|run_script_needs_a_login|doc_links|man_page_diagnostics|test_script_stages)$'
 
 configure PYTHONPATH="$work/shadow"
 [[ $out == *"no python3 that imports websockets 10 or later (Debian: python3-websockets)"* ]] ||
   fail "no warning naming python3-websockets: $out"
 cmake --build "$build" --target isolated_run >"$work/build.log" 2>&1 || fail "build: $(cat "$work/build.log")"
-# doc_links runs where there is a python3 at all.
-doc=Passed skips=3
-command -v python3 >/dev/null || doc=Skipped skips=4
-want="doc_links:$doc run_script_needs_a_login:Skipped standin_server_alone:Skipped standin_server_login:Skipped "
+# The tests that need a python3 alone run where there is one, else skip
+# saying that none was found.
+# (configure looks on PATH, then where CMake looks by itself).
+doc=Skipped
+for p in "$(command -v python3)" /usr/local/bin/python3 /usr/bin/python3 /bin/python3; do
+  [ -z "$p" ] || [ ! -x "$p" ] || doc=Passed
+done
+want="doc_links:$doc man_page_diagnostics:$doc run_script_needs_a_login:Skipped \
+standin_server_alone:Skipped standin_server_login:Skipped test_script_stages:$doc "
 got=$(results "$python_tests" -u GAME_CLIENT_ALL_STAGES)
 [ "$got" = "$want" ] || fail "without websockets: $got, want $want"
-reasons=$(grep -c "^skipped: configure found no python3 that imports websockets 10 or later" "$log")
-[ "$reasons" = $skips ] || fail "$reasons of the $skips skipped tests say why: $(cat "$log")"
+reasons=$(grep -c "^skipped: configure found no python3 that imports websockets 10 or later" "$log") || true
+[ "$reasons" = 3 ] || fail "$reasons of the 3 tests skipped for websockets say why: $(cat "$log")"
+if [ "$doc" = Skipped ]; then
+  reasons=$(grep -c "^skipped: configure found no python3" "$log") || true
+  [ "$reasons" = 6 ] || fail "$reasons of the 6 skipped tests say why: $(cat "$log")"
+fi
 [ "$doc" = Passed ] || doc=Failed
-want="doc_links:$doc run_script_needs_a_login:Failed standin_server_alone:Failed standin_server_login:Failed "
+want="doc_links:$doc man_page_diagnostics:$doc run_script_needs_a_login:Failed \
+standin_server_alone:Failed standin_server_login:Failed test_script_stages:$doc "
 got=$(results "$python_tests" GAME_CLIENT_ALL_STAGES=1)
 [ "$got" = "$want" ] || fail "without websockets, GAME_CLIENT_ALL_STAGES=1: $got, want $want"
 

@@ -4,12 +4,12 @@
 # time and the fault fails the run; then only the faulty file again; a changed
 # file, and every file after a header or the checks change.
 #   tidy_test.sh PATH/TO/tidy.sh
-set -u
+set -euo pipefail
 tidy_lib=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/tree/client" "$work/tree/build" "$work/bin"
-cd "$work/tree" || exit 1
+cd "$work/tree"
 for f in a b bad; do echo "int $f();" >"client/$f.cpp"; done
 echo "int h();" >client/h.hpp
 echo "Checks: '*'" >.clang-tidy
@@ -25,7 +25,7 @@ chmod +x "$work/bin/fake-tidy"
 # Read by tidy.sh.
 # shellcheck disable=SC2034
 clang_tidy=$work/bin/fake-tidy cores=2
-# shellcheck source=../../scripts/lib/tidy.sh
+# shellcheck source=scripts/lib/tidy.sh
 source "$tidy_lib"
 
 # round NAME WANT_STATUS WANT_CHECKED: one tidy run over client/*.cpp.
@@ -34,7 +34,8 @@ round() {
   rm -f "$work/checked"
   local status=0 checked
   printf '%s\0' client/*.cpp | tidy build >/dev/null || status=$?
-  checked=$(sort "$work/checked" 2>/dev/null | tr '\n' ' ')
+  checked=""
+  [ ! -e "$work/checked" ] || checked=$(sort "$work/checked" | tr '\n' ' ')
   if [ "$([ "$status" = 0 ] && echo 0 || echo 1)" != "$2" ] || [ "$checked" != "$3" ]; then
     echo "FAIL $1: status $status (want $2 = 0 passed, 1 failed), checked \"$checked\", want \"$3\"" >&2
     failures=$((failures + 1))

@@ -6,14 +6,14 @@
 # process of the wine session may still hold its stderr.
 #   wine_run_test.sh PATH/TO/wine-run PATH/TO/game-client.exe
 # Run inside isolated_run --wine: a network and a wine server of its own.
-set -u
+set -euo pipefail
 wine_run=$1 exe=$2
 work=$(mktemp -d)
 # wine-run's own prefix, under a cache folder of this test's.
 unset GAME_CLIENT_WINEPREFIX
 export XDG_CACHE_HOME=$work/cache
 prefix=$XDG_CACHE_HOME/game-client/wineprefix
-trap 'WINEPREFIX=$prefix timeout 30 wineserver -w; rm -rf "$work"' EXIT
+trap 'WINEPREFIX=$prefix timeout 30 wineserver -w || true; rm -rf "$work"' EXIT
 failures=0
 # Waits for the prefix's wine server to end; says so when it has not in 60 s.
 server_gone() {
@@ -24,10 +24,12 @@ fail() {
   failures=$((failures + 1))
 }
 
-# The pids of the processes, other than this shell, with a descriptor open on FILE.
+# The pids of the processes, other than this shell, with a descriptor open on
+# FILE. find fails on the processes that end while it reads /proc, and grep
+# where no other process holds it: neither is a failure here.
 holders() {
-  find /proc/[0-9]*/fd -mindepth 1 -maxdepth 1 -lname "$1" 2>/dev/null |
-    sed 's|^/proc/\([0-9]*\)/.*|\1|' | grep -vx "$$" | sort -u
+  { find /proc/[0-9]*/fd -mindepth 1 -maxdepth 1 -lname "$1" 2>/dev/null || true; } |
+    sed 's|^/proc/\([0-9]*\)/.*|\1|' | { grep -vx "$$" || true; } | sort -u
 }
 
 # client_run CASE: the client once, its stderr in a file; checks the line and
@@ -37,8 +39,8 @@ client_run() {
   # As a first run finds it: no wine session running in the prefix.
   server_gone "before $1"
   # The client's own bound is 30 s; the prefix may be made first.
-  timeout -k 5 300 "$wine_run" "$exe" </dev/null >/dev/null 2>"$err"
-  local status=$? left
+  local status=0 left
+  timeout -k 5 300 "$wine_run" "$exe" </dev/null >/dev/null 2>"$err" || status=$?
   left=$(holders "$err")
   [ "$status" = 1 ] || fail "$1: exit status $status, not 1 (124: still running after 300 s)"
   if ! grep -Eqx '[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9:]{8} connect localhost:40000: .+' "$err" ||
@@ -69,8 +71,9 @@ set -m
 job=$!
 set +m
 sleep 2
-kill -TERM -- "-$job" 2>/dev/null
-wait "$job"
+# The job may have ended first; its status is that of the stop.
+kill -TERM -- "-$job" 2>/dev/null || true
+wait "$job" || true
 server_gone "the stopped job"
 rm -f "$prefix/drive_c/windows/system32/kernel32.dll"
 client_run "a prefix left half made"
