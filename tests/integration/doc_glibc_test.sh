@@ -35,7 +35,7 @@ libraries=$(grep -c '(NEEDED)' "$scratch/dynamic" || true)
 needed=$({ grep -o 'Name: GLIBC_[0-9.]*' "$scratch/versions" || true; } |
   sed 's/^Name: GLIBC_//' | sort -uV | tail -n 1)
 depends=$(dpkg-deb -f "${debs[0]}" Depends)
-echo "README: $arch: glibc $stated; binary: GLIBC_${needed:-(none)},"
+echo "README: $arch: glibc $stated; binary: GLIBC_${needed:-(none)}," \
   "$libraries shared libraries; package: ${depends:-(no Depends)}"
 
 # A fully static binary (GAME_CLIENT_STATIC) loads no library: its package
