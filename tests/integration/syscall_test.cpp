@@ -26,7 +26,30 @@ namespace {
 
 using namespace harness;
 
+// The folders a binary's RUNPATH (or RPATH) names, where the loader looks for
+// its libraries: a Nettle outside the system's folders, linked dynamically.
+std::vector<std::string> runpathOf(const std::string& binary) {
+  std::vector<std::string> dirs;
+  const std::string command = "LC_ALL=C readelf -d '" + binary + "'";
+  FILE* out = ::popen(command.c_str(), "r");
+  if (out == nullptr) return dirs;
+  const std::regex entry(R"(\((?:RUNPATH|RPATH)\)[^\[]*\[([^\]]*)\])");
+  char buffer[4096];
+  while (std::fgets(buffer, sizeof buffer, out) != nullptr) {
+    std::cmatch m;
+    if (!std::regex_search(buffer, m, entry)) continue;
+    std::stringstream list(m[1].str());
+    for (std::string dir; std::getline(list, dir, ':');)
+      if (!dir.empty()) dirs.push_back(dir + "/");
+  }
+  ::pclose(out);
+  return dirs;
+}
+
 bool allowedFile(const std::string& path) {
+  static const std::vector<std::string> runpath = runpathOf(kClientBinary);
+  for (const std::string& dir : runpath)
+    if (path.rfind(dir, 0) == 0) return true;
   static const char* const kAllowed[] = {// loader
                                          "/etc/ld.so.", "/lib/", "/lib64/", "/usr/lib/",
                                          // name resolution
