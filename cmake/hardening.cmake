@@ -11,7 +11,8 @@
 # builds of one commit in two places give the same bytes; the Windows linker
 # leaves the link time out of the PE header.
 #
-# Sets GAME_CLIENT_STATIC_LINK_OPTIONS: the link options of the fully static binary.
+# Sets GAME_CLIENT_STATIC_LINK_OPTIONS: the link options of the fully static
+# binary, whose target is marked with the property GAME_CLIENT_FULLY_STATIC.
 include(CheckCXXCompilerFlag)
 include(CheckLinkerFlag)
 
@@ -58,9 +59,13 @@ if(WIN32 OR NOT GAME_CLIENT_HARDENING)
 endif()
 
 # Position independent code everywhere; the executables link as PIE here, and
-# the fully static one as static-pie, which must come after -pie on the line.
+# the fully static ones (marked GAME_CLIENT_FULLY_STATIC) as static-pie
+# instead, without -pie beside it, which clang reports as unused.
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
-game_client_add_link_flag_if_supported(-pie)
+check_linker_flag(CXX -pie GAME_CLIENT_LINKS_pie)
+if(GAME_CLIENT_LINKS_pie)
+  add_link_options("$<$<NOT:$<BOOL:$<TARGET_PROPERTY:GAME_CLIENT_FULLY_STATIC>>>:-pie>")
+endif()
 
 # Fortification needs the optimizer (glibc warns without it), and it hides
 # faults from AddressSanitizer's own checks of the same calls.

@@ -27,6 +27,9 @@ function(game_client_nettle_digest_form target var)
   elseif(GAME_CLIENT_NETTLE_DIGEST_WITHOUT_LENGTH AND NOT GAME_CLIENT_NETTLE_DIGEST_WITH_LENGTH)
     set(${var} 0 PARENT_SCOPE)
   else()
+    # Not kept: once the headers are mended, the next configure checks again.
+    unset(GAME_CLIENT_NETTLE_DIGEST_WITH_LENGTH CACHE)
+    unset(GAME_CLIENT_NETTLE_DIGEST_WITHOUT_LENGTH CACHE)
     message(FATAL_ERROR "Nettle's <nettle/sha1.h> (from ${includes}) takes neither "
       "sha1_digest(ctx, length, digest) (Nettle 3) nor sha1_digest(ctx, digest) (Nettle 4), or "
       "both: these are not headers of a Nettle the client can use. The compiler's messages are in "

@@ -53,6 +53,7 @@ _deps_table=(
   "valgrind|tests|optional|valgrind|valgrind|valgrind|-|valgrind"
   "strace|tests|optional|strace|strace|strace|-|strace"
   "myhostname|tests|optional|libnss-myhostname|systemd-libs|systemd-libs|-|the NSS module myhostname"
+  "ccache|tests|optional|ccache|ccache|ccache|ccache|ccache (the test trees' compile cache)"
   "clangformat|format|need|clang-format-19+|-|-|llvm@19|clang-format 19 or later"
   "clangtidy|format|need|clang-tidy-19+|-|-|llvm@19|clang-tidy 19 or later"
   "shellcheck|format|need|shellcheck|ShellCheck|shellcheck|shellcheck|shellcheck"
@@ -159,6 +160,7 @@ _deps_have() {
     hardening) command -v hardening-check >/dev/null ;;
     file) command -v file >/dev/null ;;
     groff) command -v groff >/dev/null ;;
+    ccache) command -v ccache >/dev/null ;;
     valgrind) command -v valgrind >/dev/null ;;
     strace) command -v strace >/dev/null ;;
     myhostname)

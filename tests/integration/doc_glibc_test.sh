@@ -5,6 +5,7 @@
 # The README states it as "ARCH: glibc VERSION or newer"; exit 77 (skip) where it
 # states none for ARCH.
 set -euo pipefail
+# shellcheck source=SCRIPTDIR/package_tools.sh
 source "${BASH_SOURCE[0]%/*}/package_tools.sh"
 build=$1 arch=$2 readme=$3
 scratch=$(mktemp -d)
@@ -25,10 +26,32 @@ debs=("$scratch"/out/*_"$arch".deb)
 [ -f "${debs[0]}" ] || { echo "no $arch package" >&2; exit 1; }
 dpkg-deb -x "${debs[0]}" "$scratch/root"
 # readelf reads any architecture's ELF, so a cross-built binary is read as well.
-needed=$(readelf -V --wide "$scratch/root/usr/bin/game-client" | grep -o 'Name: GLIBC_[0-9.]*' |
+binary=$scratch/root/usr/bin/game-client
+LC_ALL=C readelf -d --wide "$binary" >"$scratch/dynamic" || {
+  echo "readelf -d could not read the packaged $binary" >&2; exit 1; }
+LC_ALL=C readelf -V --wide "$binary" >"$scratch/versions" || {
+  echo "readelf -V could not read the packaged $binary" >&2; exit 1; }
+libraries=$(grep -c '(NEEDED)' "$scratch/dynamic" || true)
+needed=$({ grep -o 'Name: GLIBC_[0-9.]*' "$scratch/versions" || true; } |
   sed 's/^Name: GLIBC_//' | sort -uV | tail -n 1)
 depends=$(dpkg-deb -f "${debs[0]}" Depends)
-echo "README: $arch: glibc $stated; binary: GLIBC_$needed; package: $depends"
+echo "README: $arch: glibc $stated; binary: GLIBC_${needed:-(none)}," \
+  "$libraries shared libraries; package: ${depends:-(no Depends)}"
+
+# A fully static binary (GAME_CLIENT_STATIC) loads no library: its package
+# depends on nothing, and the README's figure is the default link's, not its.
+if [ "$libraries" -eq 0 ]; then
+  if [ -n "$needed" ] || [ -n "$depends" ]; then
+    echo "a binary that loads no library, yet it asks for '$needed' and its package for" \
+      "'$depends'" >&2
+    exit 1
+  fi
+  echo "the binary is fully static and its package depends on nothing, as it must; the" \
+    "README's glibc $stated is for the packages linked the default way: not checked here"
+  exit 77
+fi
+[ -n "$needed" ] || {
+  echo "the binary loads $libraries shared libraries, yet asks for no GLIBC_ version" >&2; exit 1; }
 
 [ "$needed" = "$stated" ] || {
   echo "the binary needs glibc $needed, the README says $stated: change the README" >&2; exit 1; }

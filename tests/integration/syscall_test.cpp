@@ -26,7 +26,30 @@ namespace {
 
 using namespace harness;
 
+// The folders a binary's RUNPATH (or RPATH) names, where the loader looks for
+// its libraries: a Nettle outside the system's folders, linked dynamically.
+std::vector<std::string> runpathOf(const std::string& binary) {
+  std::vector<std::string> dirs;
+  const std::string command = "LC_ALL=C readelf -d '" + binary + "'";
+  FILE* out = ::popen(command.c_str(), "r");
+  if (out == nullptr) return dirs;
+  const std::regex entry(R"(\((?:RUNPATH|RPATH)\)[^\[]*\[([^\]]*)\])");
+  char buffer[4096];
+  while (std::fgets(buffer, sizeof buffer, out) != nullptr) {
+    std::cmatch m;
+    if (!std::regex_search(buffer, m, entry)) continue;
+    std::stringstream list(m[1].str());
+    for (std::string dir; std::getline(list, dir, ':');)
+      if (!dir.empty()) dirs.push_back(dir + "/");
+  }
+  ::pclose(out);
+  return dirs;
+}
+
 bool allowedFile(const std::string& path) {
+  static const std::vector<std::string> runpath = runpathOf(kClientBinary);
+  for (const std::string& dir : runpath)
+    if (path.rfind(dir, 0) == 0) return true;
   static const char* const kAllowed[] = {// loader
                                          "/etc/ld.so.", "/lib/", "/lib64/", "/usr/lib/",
                                          // name resolution
@@ -362,6 +385,22 @@ std::map<std::string, std::string> callsOfNewerCLibraries() {
   return calls;
 }
 
+// The calls of that table that only the static C library makes (its row's
+// maker, past a "glibc VERSION and later (...):" note, is "the static C
+// library"): a build with no fully static link to trace cannot make them.
+std::set<std::string> callsOfTheStaticCLibraryAlone() {
+  const std::string doc = readSourceFile("docs/building.md");
+  const std::regex row(
+      R"(^\| `(\w+)` \| [^|]* \| (?:glibc [0-9.]+ and later \([^)|]*\): )?the static C library )");
+  std::set<std::string> calls;
+  std::stringstream lines(doc);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, row)) calls.insert(m[1]);
+  }
+  return calls;
+}
+
 // The README's lowest kernel for the archives (x86-64's, the first figure).
 std::string readmeKernel() {
   const std::string readme = readSourceFile("README.md");
@@ -447,13 +486,26 @@ TEST(Syscalls, EveryCallIsInTheKernelTable) {
       std::remove(file.c_str());
     }
   }
-  for (const auto& [call, where] : seenIn)
+  for (const auto& [call, where] : seenIn) {
     EXPECT_TRUE(table.count(call)) << call << " (" << where << ") is not in the kernel table";
+    // The default link is traced first, so where names it if it made the call.
+    if (callsOfTheStaticCLibraryAlone().count(call)) {
+      EXPECT_EQ(where.rfind("static, ", 0), 0u)
+          << call << " (" << where << ") is listed as the static C library's alone";
+    }
+  }
   if (!everyPath) return;  // the paths that need /etc replaced did not run
   const std::vector<int> cLibrary = versionOf(gnu_get_libc_version());
   const std::map<std::string, std::string> newer = callsOfNewerCLibraries();
+  const std::set<std::string> staticAlone = callsOfTheStaticCLibraryAlone();
+  ASSERT_FALSE(staticAlone.empty()) << "no row of the table is the static C library's alone";
   for (const auto& [call, since] : table) {
     if (auto it = newer.find(call); it != newer.end() && cLibrary < versionOf(it->second)) continue;
+    if (kStaticBinary == nullptr && staticAlone.count(call)) {
+      std::cout << "[ SKIPPED  ] " << call << ": made by the static C library alone, and this "
+                << "build links no fully static client\n";
+      continue;
+    }
     EXPECT_TRUE(seenIn.count(call)) << call << " is listed, but no traced run made it";
   }
 }

@@ -8,10 +8,14 @@
 # the third. Then the whole project, configured with PKG_CONFIG_PATH naming a
 # made-up Nettle with Nettle 4's headers: its headers and its libnettle.a are
 # the ones taken, and without an archive of its own configure stops rather
-# than link the system's libnettle.a.
-set -u
+# than link the system's libnettle.a. A refused Nettle, its headers mended,
+# is checked again by the same tree's next configure.
+set -euo pipefail
 source=$1 cxx=$2
-work=$(mktemp -d)
+if ! work=$(mktemp -d) || [ ! -d "$work" ]; then
+  echo "nettle_digest_test.sh: cannot make a temporary folder (TMPDIR=${TMPDIR-})" >&2
+  exit 1
+fi
 trap 'rm -rf "$work"' EXIT
 export LC_ALL=C
 failed=0
@@ -69,6 +73,17 @@ for row in "${rows[@]}"; do
       fi ;;
   esac
 done
+
+# A refusal is not kept: once the headers of the refused row are mended, the
+# same configure of the same tree checks them again and goes on.
+mended=$n
+made_up "$work/$mended" "$(IFS='|' read -r _ declaration _ <<<"${rows[0]}"; echo "$declaration")"
+if ! cmake "$work/$mended/build" >"$work/$mended/again.log" 2>&1; then
+  fail "headers mended after a refusal: the same tree's configure still stopped:"
+  cat "$work/$mended/again.log" >&2
+elif ! cmake --build "$work/$mended/build" >>"$work/$mended/again.log" 2>&1; then
+  fail "headers mended after a refusal: the digest code did not build:"; cat "$work/$mended/again.log" >&2
+fi
 
 # other DIR: a pkg-config file for the made-up Nettle 4.0 in DIR (headers, and an archive if asked).
 other() {
