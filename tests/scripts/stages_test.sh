@@ -156,6 +156,9 @@ cmake_minimum_required(VERSION 3.20)
 project(made_up NONE)
 enable_testing()
 include(${CMAKE_CURRENT_SOURCE_DIR}/stage.cmake)
+# what scripts/test passes, read so that CMake does not warn of it
+set(passed ${GAME_CLIENT_CORES} ${GAME_CLIENT_LAUNCHER} ${GAME_CLIENT_FUZZ_SECONDS}
+  ${GAME_CLIENT_CLANG_FORMAT} ${GAME_CLIENT_CLANG_TIDY})
 foreach(name alpha.one alpha.two beta.one gamma slow)
   set(needs "")
   string(REGEX REPLACE "\\..*" "" group ${name})
@@ -178,6 +181,7 @@ cat >"$fake/CMakeLists.txt" <<'EOF'
 cmake_minimum_required(VERSION 3.20)
 project(quick NONE)
 enable_testing()
+set(passed ${CMAKE_CXX_COMPILER_LAUNCHER} ${GAME_CLIENT_WERROR})
 add_custom_target(step ALL COMMAND ${CMAKE_SOURCE_DIR}/stage.sh build)
 add_test(NAME quick COMMAND true)
 EOF
@@ -213,6 +217,11 @@ ended() {
   fail "$1: pid $2 runs on"
   kill -KILL "$2" 2>/dev/null
 }
+
+# --list before any run: every stage.
+fake_run "list first" --list
+[ "$(sed -n 's/^  //p' <<<"$out" | paste -sd,)" = alpha.one,alpha.two,beta.one,gamma,slow ] ||
+  fail "list first: $out"
 
 # Names: every one a stage or a group, an unknown one refused before anything
 # runs; one skipped here said to be, and why. Only the groups of the stages
