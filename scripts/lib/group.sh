@@ -6,8 +6,10 @@
 # shell ends by the same signal. Returns COMMAND's exit status.
 # The group is not the terminal's foreground one: it ignores SIGTTOU, so that
 # under stty tostop its output still reaches the terminal instead of stopping
-# it (its stdin is /dev/null, so it never reads the terminal), and a stopped
-# member is continued to take the signal sent.
+# it (its stdin is /dev/null, so it never reads the terminal; a command that
+# resets SIGTTOU for its children, as cmake --build does for ninja, must not
+# have them write to the terminal), and a stopped member is continued to take
+# the signal sent.
 in_group() {
   local group status=0 sig
   set -m

@@ -326,13 +326,20 @@ for signal in TERM KILL; do
 done
 
 # Under stty tostop, a terminal's background writers stop (SIGTTOU): the run
-# goes on, its stages in their own process group writing to the terminal.
+# goes on, ctest and the native tree's ninja in their own process group
+# writing to the terminal. What a hung run leaves stopped is killed.
 if command -v script >/dev/null; then
-  out=$(TMPDIR=$work/tmp timeout 60 script -qec "stty tostop; $fake/scripts/test alpha.one" /dev/null 2>&1)
-  status=$?
-  [ "$status" -eq 0 ] || fail "tostop: exit status $status: $out"
-  has "$out" tostop "alpha.one +[0-9.]+ +[0-9.]+ +passed"
-  leftover tostop
+  for args in alpha.one --quick; do
+    rm -rf "$fake/build-quick"
+    out=$(TMPDIR=$work/tmp timeout 30 script -qec "stty tostop; $fake/scripts/test $args" /dev/null 2>&1)
+    status=$?
+    [ "$status" -eq 0 ] || fail "tostop $args: exit status $status: $out"
+    has "$out" "tostop $args" "alpha.one +[0-9.]+ +[0-9.]+ +passed|^quick run: "
+    for process in /proc/[0-9]*; do
+      [[ $(readlink "$process/cwd" 2>/dev/null) == "$fake"* ]] && kill -KILL "${process#/proc/}"
+    done
+    leftover "tostop $args"
+  done
 fi
 
 # The table, from a junit file as CTest writes it.
