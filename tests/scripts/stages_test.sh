@@ -267,6 +267,13 @@ has "$out" list "^  beta.one \(skipped by the last run: no candidate for beta-pk
 [ -z "$ran$deps" ] || fail "list: ran stages ($ran) or checked packages ($deps)"
 [ "$(cat "$fake/build-stages/skipped.txt")" = "$recorded" ] ||
   fail "list: the last run's skipped.txt became: $(cat "$fake/build-stages/skipped.txt")"
+# A run of a few stages keeps the record of the others, and renews theirs.
+fake_run "record: another stage" alpha.one
+[ "$(cat "$fake/build-stages/skipped.txt")" = "$recorded" ] ||
+  fail "record: alpha.one's run left: $(cat "$fake/build-stages/skipped.txt")"
+fake_run "record: the stage" beta.one
+[ -z "$(cat "$fake/build-stages/skipped.txt")" ] ||
+  fail "record: beta.one's run, which ran it, left: $(cat "$fake/build-stages/skipped.txt")"
 
 # Signals: a TERM to scripts/test, while its native tree builds (--quick) or a
 # stage runs, ends that too, and the run leaves nothing in its temporary folder.
