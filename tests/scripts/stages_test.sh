@@ -7,7 +7,7 @@
 #   stages_test.sh SOURCE_DIR PYTHON
 set -u
 src=$1 python=$2
-work=$(mktemp -d)
+work=$(mktemp -d) || { echo "stages_test.sh: cannot make a temporary folder" >&2; exit 1; }
 trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
