@@ -31,6 +31,7 @@ if [ ${#as_user[@]} -gt 0 ] && ! "${as_user[@]}" test -x "$work/." 2>/dev/null; 
   chmod a+rx "$work"
 fi
 mkdir "$work/tree" "$work/orig" "$work/bin" "$work/path"
+mkdir -m 1777 "$work/tmp"  # the normal user's TMPDIR
 for part in CMakeLists.txt client cmake man packaging scripts server; do
   cp -r "$src/$part" "$work/tree/"
   cp -r "$src/$part" "$work/orig/"
@@ -81,8 +82,9 @@ while True:
 
 # name|file to change|change (a sed script)|port held: no, here (a private
 # network can be had), none (it cannot)|exit status|texts the output must hold
-# (;)|texts it must not hold (;)|path: the PATH without Ninja and sudo, as a
-# normal user (nobody, where this runs as root)
+# (;)|texts it must not hold (;)|as a normal user (nobody, where this runs as
+# root), who cannot write the tree: user; with the PATH without Ninja and
+# sudo: path|TMPDIR: none, one that does not exist
 cases=(
   'a login arrives|||no|0|server received: {"clientID":;game-client exit status: 0|'
   'the server prints nothing, the client exits 0|server/game_server.py|s/sys\.stdout\.write(.*)$/pass/|no|1|game-client exit status: 0;the stand-in server received no login|'
@@ -92,11 +94,13 @@ cases=(
   'another program on the port, no private network: stops before the build|client/main.cpp|1i #error not to be built|none|1|port 40000 (127.0.0.1 or ::1) is in use by another program|server received;not to be built'
   'a compile error: the compiler says why|client/main.cpp|1i #error a deliberate compile error|no|1|main.cpp;error: #error a deliberate compile error;scripts/run: failed: the build failed|server received'
   'no Ninja, and no way to install it: Ninja and its package named, nothing built|client/main.cpp|1i #error not to be built|no|1|missing: Ninja;ninja-build|server received;not to be built;the build failed;apt-get update failed|path'
+  'a build tree the user cannot write: the build fails, saying why|||no|1|build-run;scripts/run: failed: the build failed|server received|user'
+  'a TMPDIR that does not exist: stops at once, naming it|client/main.cpp|1i #error not to be built|no|1|scripts/run: failed: no temporary folder (TMPDIR='"$work"'/none)|server received;not to be built;the build failed|user|none'
 )
 
 failures=0
 for row in "${cases[@]}"; do
-  IFS='|' read -r name file change held want_status want_texts unwanted path_kind <<<"$row"
+  IFS='|' read -r name file change held want_status want_texts unwanted user tmpdir <<<"$row"
   # shellcheck source=/dev/null  # a copy of scripts/lib/port.sh, checked on its own
   if [ "$held" = here ] && ! (source "$work/tree/scripts/lib/port.sh" && private_network_here); then
     echo "skipped: $name: no private network can be had here"
@@ -104,11 +108,13 @@ for row in "${cases[@]}"; do
   fi
   [ -n "$file" ] && sed -i "$change" "$work/tree/$file"
   [ "$held" != no ] && hold_port
-  path=$PATH as=()
+  path=$PATH as=() temporary=${TMPDIR:-/tmp}
   [ "$held" = none ] && path=$work/bin:$PATH
-  [ "$path_kind" = path ] && path=$work/path as=("${as_user[@]}")
+  [ -n "$user" ] && as=("${as_user[@]}") temporary=$work/tmp
+  [ "$user" = path ] && path=$work/path
+  [ "$tmpdir" = none ] && temporary=$work/none
   status=0
-  out=$(PATH=$path "${as[@]}" "$work/tree/scripts/run" 2>&1) || status=$?
+  out=$(PATH=$path TMPDIR=$temporary "${as[@]}" "$work/tree/scripts/run" 2>&1) || status=$?
   # Only the changed file goes back, so the next case's build is one file's.
   [ -n "$file" ] && cp "$work/orig/$file" "$work/tree/$file"
   problems=()
