@@ -395,8 +395,8 @@ for row in "${cases[@]}"; do
     echo "skipped: $name (no python3 here to hold apt's lock)" >&2
     continue
   fi
-  if [ "$tty" = tty ] && ! command -v script >/dev/null; then
-    echo "skipped: $name (no script(1) here for a terminal)" >&2
+  if [ "$tty" = tty ] && ! script -qec true /dev/null </dev/null >/dev/null 2>&1; then
+    echo "skipped: $name (no terminal here: script(1) cannot open one)" >&2
     continue
   fi
   make_machine
