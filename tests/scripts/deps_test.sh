@@ -18,12 +18,18 @@
 # as libpam-tmpdir makes it), where that user cannot reach root's temporary
 # folder.
 set -euo pipefail
-as_user=()
-[ "$(id -u)" = 0 ] && as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+# The normal user's rows run as nobody where this is root; as this user where
+# it is not; skipped where it is root of a user namespace alone (nobody is
+# not mapped there, and root's apt-get is no one's).
+as_user=() no_user=
+if [ "$(id -u)" = 0 ]; then
+  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  "${as_user[@]}" true 2>/dev/null || no_user="no normal user here (root of a user namespace)"
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 chmod a+rx "$work"
-if [ ${#as_user[@]} -gt 0 ] && ! "${as_user[@]}" test -x "$work/."; then
+if [ -z "$no_user" ] && [ ${#as_user[@]} -gt 0 ] && ! "${as_user[@]}" test -x "$work/."; then
   # TMPDIR is private: the copy the normal user runs goes where that user's
   # own mktemp puts it, in a folder of root's.
   rm -rf "$work"
@@ -340,7 +346,8 @@ run_case() {
     _ "$deps" "$timeout" "${arguments[@]}")
   status=0
   if [ "$tty" = tty ]; then
-    out=$(script -qec "$(printf '%q ' "${command[@]}")" /dev/null </dev/null 2>&1) || status=$?
+    # (script runs it with SHELL, which must read bash's quoting)
+    out=$(SHELL=/bin/bash script -qec "$(printf '%q ' "${command[@]}")" /dev/null </dev/null 2>&1) || status=$?
     out=${out//$'\r'/}
   else
     out=$(setsid -w "${command[@]}" </dev/null 2>&1) || status=$?
@@ -391,6 +398,10 @@ for row in "${cases[@]}"; do
   fi
   # Under a private TMPDIR: the normal user's rows alone.
   [ -z "${DEPS_TEST_USER_ROWS:-}" ] || [ -n "$user" ] || continue
+  if [ -n "$user" ] && [ -n "$no_user" ]; then
+    echo "skipped: $name ($no_user)" >&2
+    continue
+  fi
   if [ -n "$lock" ] && [ -z "$lock_python" ]; then
     echo "skipped: $name (no python3 here to hold apt's lock)" >&2
     continue
@@ -429,7 +440,7 @@ for row in "${cases[@]}"; do
 done
 # The normal user's rows again under a private TMPDIR, as root: one that user
 # cannot enter.
-if [ ${#as_user[@]} -gt 0 ] && [ -z "${DEPS_TEST_USER_ROWS:-}" ]; then
+if [ ${#as_user[@]} -gt 0 ] && [ -z "$no_user" ] && [ -z "${DEPS_TEST_USER_ROWS:-}" ]; then
   mkdir -m 700 "$work/private"
   if ! DEPS_TEST_USER_ROWS=1 TMPDIR=$work/private bash "$0" "$1"; then
     failures=$((failures + 1))

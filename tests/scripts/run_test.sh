@@ -11,8 +11,11 @@ src=$1 python=$2
 # scripts/run needs it for its server: where configure found none, PYTHON is
 # the stand-in that says so and exits 77 (skip).
 "$python" -c 'import websockets' || exit
-as_user=()
-[ "$(id -u)" = 0 ] && as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+# The rows of a normal user run as nobody, where this is root and can become
+# it (not as root of a user namespace alone, as isolated_run makes a normal
+# user: nobody is not mapped there).
+as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+[ "$(id -u)" = 0 ] && "${as_user[@]}" true 2>/dev/null || as_user=()
 work=$(mktemp -d)
 listener=
 stop_listener() {
@@ -24,7 +27,7 @@ stop_listener() {
 }
 trap 'stop_listener; rm -rf "$work"' EXIT
 chmod a+rx "$work"
-if [ ${#as_user[@]} -gt 0 ] && ! "${as_user[@]}" test -x "$work/." 2>/dev/null; then
+if [ ${#as_user[@]} -gt 0 ] && ! "${as_user[@]}" test -x "$work/."; then
   # A private TMPDIR: the normal user's row needs a folder that user reaches.
   rm -rf "$work"
   work=$(env -u TMPDIR mktemp -d)
@@ -104,6 +107,10 @@ for row in "${cases[@]}"; do
   # shellcheck source=/dev/null  # a copy of scripts/lib/port.sh, checked on its own
   if [ "$held" = here ] && ! (source "$work/tree/scripts/lib/port.sh" && private_network_here); then
     echo "skipped: $name: no private network can be had here"
+    continue
+  fi
+  if [ -n "$user" ] && [ ${#as_user[@]} -eq 0 ]; then
+    echo "skipped: $name: no normal user to run it as here"
     continue
   fi
   [ -n "$file" ] && sed -i "$change" "$work/tree/$file"
