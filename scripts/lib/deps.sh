@@ -3,8 +3,12 @@
 # command, a pkg-config module, a python module, a file), never by the name of
 # a package, so a machine that has them some other way is just as good. What
 # is missing is installed with apt-get where there is one (Debian, Ubuntu:
-# one apt-get update, then one install); elsewhere the packages to install
-# with dnf, pacman or Homebrew are named and the script stops.
+# one apt-get update, then one install; as root, or through a sudo that needs
+# no password); elsewhere the packages to install with dnf, pacman or
+# Homebrew are named and the script stops. Where sudo would ask for one, what
+# is missing is named first, with its package and the command; then, in a
+# terminal, sudo asks once; else, or where it refuses, a needed tool stops the
+# script and an optional one or group is left out.
 #
 #   source scripts/lib/deps.sh; need_deps GROUP... [--optional GROUP...]
 # apt's resolver decides, simulated first (apt-get install -s, apt-get satisfy
@@ -414,9 +418,18 @@ _deps_apt_root_run() {
 
 # Where apt-get cannot run as root without a password: names each missing row
 # of _deps_missing with its apt packages, and the command that installs them
-# (into _deps_command); the groups given are those the caller can go without.
+# (_deps_install_command); the groups given are those the caller can go
+# without.
+_deps_install_command() {
+  if [ "${EUID:-$(id -u)}" -ne 0 ] && command -v sudo >/dev/null; then
+    echo "sudo apt-get install $*"
+  else
+    echo "apt-get install $*"
+  fi
+}
 _deps_tell_missing() {
   local row id group kind apt what name package needed=() optional=() all=() mine
+  declare -gA _deps_group_packages=()
   for row in "${_deps_missing[@]}"; do
     IFS='|' read -r id group kind apt _ _ _ what <<<"$row"
     mine=()
@@ -425,25 +438,26 @@ _deps_tell_missing() {
       mine+=("$package")
       [[ " ${all[*]} " == *" $package "* ]] || all+=("$package")
     done
+    _deps_group_packages[$group]+=${_deps_group_packages[$group]:+ }${mine[*]}
     if [ "$kind" = optional ] || [[ " $* " == *" $group "* ]]; then
       optional+=("$what (apt package ${mine[*]})")
     else
       needed+=("$what (apt package ${mine[*]})")
     fi
   done
-  if [ "${EUID:-$(id -u)}" -ne 0 ] && command -v sudo >/dev/null; then
-    _deps_command="sudo apt-get install ${all[*]}"
-    echo "sudo cannot run apt-get here without a password, and some tools are missing" >&2
-  else
-    _deps_command="apt-get install ${all[*]}"
+  local command
+  command=$(_deps_install_command "${all[@]}")
+  if [ "${command#sudo}" = "$command" ]; then
     echo "no sudo here, and some tools are missing" >&2
+  else
+    echo "sudo cannot run apt-get here without a password, and some tools are missing" >&2
   fi
   [ ${#needed[@]} -gt 0 ] && echo "missing: $(_deps_join ", " "${needed[@]}")" >&2
   [ ${#optional[@]} -gt 0 ] && echo "missing, optional (what needs them is skipped): $(_deps_join ", " "${optional[@]}")" >&2
-  if [ "${_deps_command#sudo}" = "$_deps_command" ]; then
-    echo "to install them, as root: $_deps_command" >&2
+  if [ "${command#sudo}" = "$command" ]; then
+    echo "to install them, as root: $command" >&2
   else
-    echo "to install them: $_deps_command" >&2
+    echo "to install them: $command" >&2
   fi
 }
 
@@ -489,12 +503,12 @@ need_deps() {
         exit 1
       fi
       for group in "${optional[@]}"; do
-        for row in "${_deps_missing[@]}"; do
-          [[ $row == *"|$group|"* ]] || continue
-          deps_skipped+=("$group: not installed, and apt-get cannot run as root here: $_deps_command")
-          continue 2
-        done
-        kept+=("$group")
+        if [ -n "${_deps_group_packages[$group]:-}" ]; then
+          deps_skipped+=("$group: not installed, and apt-get cannot run as root here:" \
+            "$(_deps_install_command "${_deps_group_packages[$group]}")")
+        else
+          kept+=("$group")
+        fi
       done
       _deps_collect "${groups[@]}" "${kept[@]}"
     fi
