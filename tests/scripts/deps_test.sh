@@ -11,8 +11,10 @@
 # than C), and some rows run under German and under LANGUAGE=C and must decide
 # the same; one of them asks this machine's own apt (simulations only). Rows
 # for a normal user run as one (nobody, when this runs as root) with a fake
-# sudo that drops the environment, as sudo's env_reset does. Then the choice
-# of clang-format among the versions on PATH.
+# sudo that drops the environment, as sudo's env_reset does, and allows all,
+# apt-get alone, asks for a password or refuses, with and without a terminal.
+# Rows where another apt holds one of apt's locks hold it for real (fcntl, as
+# apt does). Then the choice of clang-format among the versions on PATH.
 #   deps_test.sh PATH/TO/deps.sh
 # The normal user's rows run again under a private TMPDIR (mode 0700, root's,
 # as libpam-tmpdir makes it), where that user cannot reach root's temporary
