@@ -88,7 +88,9 @@ make_machine() {
   # scripts/test's tools (valgrind and strace, optional, are not there)
   for tool in clang++ dpkg-shlibdeps hardening-check file groff; do fake "$tool"; done
   # what deps.sh runs besides the tools it checks: coreutils, on any machine
-  for tool in mktemp rm stat sleep; do ln -s "$(command -v "$tool")" "$bin/$tool"; done
+  for tool in mktemp rm stat; do ln -s "$(command -v "$tool")" "$bin/$tool"; done
+  # sleep, which deps.sh runs while it waits for a lock, leaves a mark
+  fake sleep ': >'"$work/m/slept"'; exec '"$(command -v sleep)"' "$@"'
   touch "$work/m/installed/nettle" "$work/m/installed/websockets" "$work/m/installed/gtest_main"
   # apt's lock files (apt-config names them)
   mkdir -p "$work/m/var/lists" "$work/m/var/archives" "$work/m/var/dpkg"
@@ -105,8 +107,9 @@ make_machine() {
 # same output|a normal user whose sudo allows: all, apt-get (alone), without
 # a password; password: all, with one; refused: nothing (not in sudoers);
 # nosudo: no sudo installed|tty: in a terminal|texts that must come in this
-# order (;)|an apt lock another apt holds (FILE:SECONDS, FILE under
-# /var/lib/apt/: lists/lock, archives/lock, dpkg/lock-frontend)|how long
+# order (;)|an apt lock another apt holds (FILE under /var/lib/apt/:
+# lists/lock, archives/lock, dpkg/lock-frontend; until deps.sh has waited
+# once, or with :SECONDS, that long)|how long
 # deps.sh waits for apt's locks (seconds; default apt's 600)
 # A fake sudo that asks prints PROMPT; no row may see it twice.
 cases=(
@@ -145,10 +148,10 @@ cases=(
   'a normal user not in sudoers, a stage missing: the stage skipped and named with the command||||yes|0|skipped=[wine: not installed, and apt-get cannot run as root here: sudo apt-get install wine wine64]|PROMPT;update -qq;install -y|client server --optional wine||||||refused'
   'a normal user not in sudoers, two stages missing: each skipped with its own packages||||yes|0|skipped=[wine: not installed, and apt-get cannot run as root here: sudo apt-get install wine wine64 format: not installed, and apt-get cannot run as root here: sudo apt-get install clang-format-19 clang-tidy-19]|PROMPT;update -qq;install -y|client server --optional wine format||||||refused'
   'a normal user and no sudo: the command as root named, stops|ninja|||yes|1|missing: Ninja (apt package ninja-build);as root: apt-get install ninja-build|update -qq;went on||||||de|nosudo'
-  'another apt holds apt'"'"'s lists lock for 2 s: waited for, named, then updated||nettle||yes|0|waiting for apt'"'"'s lock '"$work"'/m/var/lists/lock, held by another apt;update -qq;install -y -qq nettle-dev|apt-get update failed||||||||||lists/lock:2|60'
+  'another apt holds apt'"'"'s lists lock for a while: waited for, named, then updated||nettle||yes|0|waiting for apt'"'"'s lock '"$work"'/m/var/lists/lock, held by another apt;update -qq;install -y -qq nettle-dev|apt-get update failed||||||||||lists/lock|60'
   'the lists lock held past the wait: stops, naming it||nettle||yes|1|waiting for apt'"'"'s lock '"$work"'/m/var/lists/lock;still held after 2 s|update -qq;install -y;went on||||||||||lists/lock:60|2'
-  'the archives lock held for 2 s at the install: waited for, then installed||nettle||yes|0|waiting for apt'"'"'s lock '"$work"'/m/var/archives/lock;install -y -qq nettle-dev|apt-get failed to install||||||||||archives/lock:2|60'
-  'the dpkg frontend lock held for 2 s at the install: waited for, then installed||nettle||yes|0|waiting for apt'"'"'s lock '"$work"'/m/var/dpkg/lock-frontend;install -y -qq nettle-dev|apt-get failed to install||||||||||dpkg/lock-frontend:2|60'
+  'the archives lock held for a while at the install: waited for, then installed||nettle||yes|0|waiting for apt'"'"'s lock '"$work"'/m/var/archives/lock;install -y -qq nettle-dev|apt-get failed to install||||||||||archives/lock|60'
+  'the dpkg frontend lock held for a while at the install: waited for, then installed||nettle||yes|0|waiting for apt'"'"'s lock '"$work"'/m/var/dpkg/lock-frontend;install -y -qq nettle-dev|apt-get failed to install||||||||||dpkg/lock-frontend|60'
 )
 
 # What the fake apt knows of: pkgnames lists these (but those the case lacks),
@@ -298,17 +301,22 @@ EOF
     exec /usr/bin/env -i PATH="$PATH" "${keep[@]}" "${vars[@]}" "$@"'
 }
 
-# Another apt holding one of apt's locks (FILE:SECONDS) from now, into holder.
+# Another apt holding one of apt's locks (FILE[:SECONDS]) from now, into
+# holder: until deps.sh has slept once (60 s at most), or SECONDS.
 holder=
 hold_lock() {
-  local file=$work/m/var/${1%:*} seconds=${1##*:}
+  local file=$work/m/var/${1%:*} seconds=
+  [[ $1 == *:* ]] && seconds=${1##*:}
+  rm -f "$work/m/slept" "$work/held"
   "$lock_python" -c '
-import fcntl, sys, time
+import fcntl, os, sys, time
 f = open(sys.argv[1], "a")
 fcntl.lockf(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
 print("held", flush=True)
-time.sleep(float(sys.argv[2]))
-' "$file" "$seconds" >"$work/held" &
+end = time.monotonic() + float(sys.argv[3] or 60)
+while time.monotonic() < end and (sys.argv[3] or not os.path.exists(sys.argv[2])):
+    time.sleep(0.05)
+' "$file" "$work/m/slept" "$seconds" >"$work/held" &
   holder=$!
   for _ in $(seq 100); do [ -s "$work/held" ] && return 0; sleep 0.05; done
   echo "deps_test.sh: the lock holder did not start" >&2
