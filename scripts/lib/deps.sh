@@ -3,8 +3,12 @@
 # command, a pkg-config module, a python module, a file), never by the name of
 # a package, so a machine that has them some other way is just as good. What
 # is missing is installed with apt-get where there is one (Debian, Ubuntu:
-# one apt-get update, then one install); elsewhere the packages to install
-# with dnf, pacman or Homebrew are named and the script stops.
+# one apt-get update, then one install; as root, or through a sudo that needs
+# no password); elsewhere the packages to install with dnf, pacman or
+# Homebrew are named and the script stops. Where sudo would ask for one, what
+# is missing is named first, with its package and the command; then, in a
+# terminal, sudo asks once; else, or where it refuses, a needed tool stops the
+# script and an optional one or group is left out.
 #
 #   source scripts/lib/deps.sh; need_deps GROUP... [--optional GROUP...]
 # apt's resolver decides, simulated first (apt-get install -s, apt-get satisfy
@@ -75,7 +79,7 @@ _deps_table=(
 # (id cross:TRIPLET:QEMU).
 # shellcheck source=scripts/lib/cross-targets.sh
 source "${BASH_SOURCE[0]%/*}/cross-targets.sh"
-cross_targets_load
+cross_targets_load ""  # every target, whatever it ships in
 for _deps_name in "${cross_names[@]}"; do
   _deps_triplet=${cross_triplet[$_deps_name]} _deps_qemu=${cross_qemu[$_deps_name]}
   _deps_table+=("cross:$_deps_triplet:$_deps_qemu|$_deps_name|need|g++-$_deps_triplet qemu-user apt dpkg|-|-|-|$_deps_triplet-g++, $_deps_qemu, apt-get and dpkg-deb")
@@ -213,7 +217,7 @@ clang_tool() {
   for dir in $PATH; do
     for path in "$dir/$name"-[0-9]*; do
       version=${path##*-}
-      [[ $version =~ ^[0-9]+$ ]] && [ -x "$path" ] || continue
+      if ! [[ $version =~ ^[0-9]+$ ]] || ! [ -x "$path" ]; then continue; fi
       ((version > best_version)) && best=$name-$version best_version=$version
     done
   done
@@ -306,7 +310,9 @@ _deps_why() {
 }
 
 # How apt-get runs as root, into _deps_apt_root: itself when this is root,
-# else through sudo. apt-get gets DEBIAN_FRONTEND=noninteractive, so that no
+# else through sudo, never one that would ask for a password (sudo -n: that
+# is need_deps' to decide, having said what is missing); fails where there is
+# no such way. apt-get gets DEBIAN_FRONTEND=noninteractive, so that no
 # debconf question waits unseen in the captured output: sudo's env_reset drops
 # it from the environment, so it goes on sudo's command line, which sudoers
 # allows where the rule is for ALL or has SETENV. A rule for apt-get alone
@@ -318,23 +324,144 @@ _deps_why() {
 _deps_apt_root_form() {
   if [ "${EUID:-$(id -u)}" -eq 0 ]; then
     _deps_apt_root=(apt-get)
-  elif sudo DEBIAN_FRONTEND=noninteractive apt-get --version </dev/null >/dev/null 2>&1; then
-    _deps_apt_root=(sudo DEBIAN_FRONTEND=noninteractive apt-get)
+  elif ! command -v sudo >/dev/null; then
+    return 1
+  elif sudo -n DEBIAN_FRONTEND=noninteractive apt-get --version </dev/null >/dev/null 2>&1; then
+    _deps_apt_root=(sudo -n DEBIAN_FRONTEND=noninteractive apt-get)
+  elif sudo -n apt-get --version </dev/null >/dev/null 2>&1; then
+    _deps_apt_root=(sudo -n apt-get)
   else
-    _deps_apt_root=(sudo apt-get)
+    return 1
   fi
 }
 
-# Runs apt-get as root with the arguments, its output shown only when it fails
-# (then followed by the text given first).
+# How long apt-get waits for dpkg's lock (DPkg::Lock::Timeout), and so how
+# long deps.sh waits for the locks apt-get takes without waiting: the lists'
+# (update) and the downloaded archives' (install).
+_deps_lock_timeout=600
+
+# The lock files apt-get takes for the command (update, install), from apt's
+# configuration, into _deps_locks.
+_deps_apt_locks() {
+  _deps_locks=()
+  command -v apt-config >/dev/null || return 0
+  local lists='' archives='' status=''
+  eval "$(apt-config shell lists Dir::State::Lists/d archives Dir::Cache::Archives/d \
+    status Dir::State::status/f 2>/dev/null)"
+  case $1 in
+    update) [ -n "$lists" ] && _deps_locks+=("${lists%/}/lock") ;;
+    install)
+      [ -n "$status" ] && _deps_locks+=("${status%/*}/lock-frontend")
+      [ -n "$archives" ] && _deps_locks+=("${archives%/}/lock") ;;
+  esac
+  return 0
+}
+
+# Prints the process that holds a lock on the file, as apt and dpkg take them
+# (fcntl's, POSIX or open file description locks: flock(1) does not see
+# them), from /proc/locks: its pid, or -1 where it is not visible here. Fails
+# where none does, or where that cannot be told.
+_deps_lock_holder() {
+  local dev inode key kind pid id
+  [ -r /proc/locks ] && command -v stat >/dev/null || return 1
+  read -r dev inode < <(stat -L -c '%d %i' "$1" 2>/dev/null) && [ -n "$inode" ] || return 1
+  # /proc/locks names the file MAJOR:MINOR:INODE (glibc's split of st_dev)
+  printf -v key '%02x:%02x:%s' $((((dev >> 8) & 0xfff) | ((dev >> 32) & ~0xfff))) \
+    $(((dev & 0xff) | ((dev >> 12) & ~0xff))) "$inode"
+  # "1: POSIX  ADVISORY  WRITE 1234 fe:00:405102 0 EOF"; a waiter's line has "->"
+  while read -r _ kind _ _ pid id _; do
+    [ "$kind" = POSIX ] || [ "$kind" = OFDLCK ] || continue
+    [ "$id" = "$key" ] && { echo "$pid"; return 0; }
+  done </proc/locks
+  return 1
+}
+
+# Waits while another process holds one of _deps_locks, naming it, until
+# _deps_lock_deadline (in SECONDS); fails, naming it, if it is held then.
+_deps_apt_wait() {
+  local lock pid named='' comm
+  for lock in "${_deps_locks[@]}"; do
+    while pid=$(_deps_lock_holder "$lock"); do
+      if [ "$named" != "$lock" ]; then
+        comm=''
+        [ "$pid" -gt 0 ] 2>/dev/null && { read -r comm <"/proc/$pid/comm"; } 2>/dev/null
+        echo "waiting for apt's lock $lock, held by another apt or dpkg${comm:+ (process $pid, $comm)}," \
+          "for up to $_deps_lock_timeout s" >&2
+        named=$lock
+      fi
+      if ((SECONDS >= _deps_lock_deadline)); then
+        echo "apt's lock $lock is still held after $_deps_lock_timeout s${comm:+ (process $pid, $comm)}" >&2
+        return 1
+      fi
+      sleep 1
+    done
+  done
+}
+
+# Runs apt-get as root with the arguments (update ..., install ...), its
+# output shown only when it fails (then followed by the text given first).
+# Where another apt holds a lock this one takes, it waits, as apt waits for
+# dpkg's, and runs again if one was taken while it started.
 _deps_apt_root_run() {
-  local fail=$1 output
+  local fail=$1 output lock held
   shift
-  if ! output=$(DEBIAN_FRONTEND=noninteractive "${_deps_apt_root[@]}" -o DPkg::Lock::Timeout=600 \
-    -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold "$@" </dev/null 2>&1); then
-    printf '%s\n' "$output" >&2
-    echo "$fail" >&2
-    exit 1
+  _deps_apt_locks "$1"
+  _deps_lock_deadline=$((SECONDS + _deps_lock_timeout))
+  while :; do
+    _deps_apt_wait || { echo "$fail" >&2; exit 1; }
+    output=$(DEBIAN_FRONTEND=noninteractive "${_deps_apt_root[@]}" -o DPkg::Lock::Timeout="$_deps_lock_timeout" \
+      -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold "$@" </dev/null 2>&1) && return 0
+    held=0
+    for lock in "${_deps_locks[@]}"; do _deps_lock_holder "$lock" >/dev/null && held=1; done
+    ((held && SECONDS < _deps_lock_deadline)) || break
+  done
+  printf '%s\n' "$output" >&2
+  echo "$fail" >&2
+  exit 1
+}
+
+# Where apt-get cannot run as root without a password: names each missing row
+# of _deps_missing with its apt packages, and the command that installs them
+# (_deps_install_command); the groups given are those the caller can go
+# without.
+_deps_install_command() {
+  if [ "${EUID:-$(id -u)}" -ne 0 ] && command -v sudo >/dev/null; then
+    echo "sudo apt-get install $*"
+  else
+    echo "apt-get install $*"
+  fi
+}
+_deps_tell_missing() {
+  local row id group kind apt what name package needed=() optional=() all=() mine
+  declare -gA _deps_group_packages=()
+  for row in "${_deps_missing[@]}"; do
+    IFS='|' read -r id group kind apt _ _ _ what <<<"$row"
+    mine=()
+    for name in $apt; do
+      package=$(_deps_apt_package "$name" "$(_deps_apt_least "$id")") || package=${name%+}
+      mine+=("$package")
+      [[ " ${all[*]} " == *" $package "* ]] || all+=("$package")
+    done
+    _deps_group_packages[$group]+=${_deps_group_packages[$group]:+ }${mine[*]}
+    if [ "$kind" = optional ] || [[ " $* " == *" $group "* ]]; then
+      optional+=("$what (apt package ${mine[*]})")
+    else
+      needed+=("$what (apt package ${mine[*]})")
+    fi
+  done
+  local command
+  command=$(_deps_install_command "${all[@]}")
+  if [ "${command#sudo}" = "$command" ]; then
+    echo "no sudo here, and some tools are missing" >&2
+  else
+    echo "sudo cannot run apt-get here without a password, and some tools are missing" >&2
+  fi
+  [ ${#needed[@]} -gt 0 ] && echo "missing: $(_deps_join ", " "${needed[@]}")" >&2
+  [ ${#optional[@]} -gt 0 ] && echo "missing, optional (what needs them is skipped): $(_deps_join ", " "${optional[@]}")" >&2
+  if [ "${command#sudo}" = "$command" ]; then
+    echo "to install them, as root: $command" >&2
+  else
+    echo "to install them: $command" >&2
   fi
 }
 
@@ -352,10 +479,46 @@ need_deps() {
   _deps_collect "${groups[@]}" "${optional[@]}"
   [ ${#_deps_missing[@]} -eq 0 ] && return 0
 
-  local row id group kind apt dnf pacman brew what
-  if command -v apt-get >/dev/null; then
+  local row id group kind apt dnf pacman brew what root=1
+  if command -v apt-get >/dev/null && ! _deps_apt_root_form; then
+    # What is missing is said first; then, in a terminal, sudo may ask for
+    # the password, once. Otherwise a needed tool stops the script, and an
+    # optional one or group is left out.
+    _deps_tell_missing "${optional[@]}"
+    root=0
+    if command -v sudo >/dev/null && { : </dev/tty; } 2>/dev/null; then
+      echo "sudo asks for your password to install them:" >&2
+      if ! sudo -v; then
+        echo "sudo did not allow apt-get" >&2
+      elif _deps_apt_root_form; then
+        root=1
+      else
+        echo "sudo does not allow apt-get here without asking again" >&2
+      fi
+    fi
+    if [ $root = 0 ]; then
+      local kept=() stop=0
+      for row in "${_deps_missing[@]}"; do
+        IFS='|' read -r id group kind _ <<<"$row"
+        [ "$kind" = optional ] || [[ " ${optional[*]} " == *" $group "* ]] || stop=1
+      done
+      if [ $stop = 1 ]; then
+        echo "install them as above, then run this again" >&2
+        exit 1
+      fi
+      for group in "${optional[@]}"; do
+        if [ -n "${_deps_group_packages[$group]:-}" ]; then
+          deps_skipped+=("$group: not installed, and apt-get cannot run as root here:" \
+            "$(_deps_install_command "${_deps_group_packages[$group]}")")
+        else
+          kept+=("$group")
+        fi
+      done
+      _deps_collect "${groups[@]}" "${kept[@]}"
+    fi
+  fi
+  if command -v apt-get >/dev/null && [ $root = 1 ]; then
     # apt's and dpkg's progress is shown only when they fail.
-    _deps_apt_root_form
     _deps_apt_root_run "apt-get update failed" update -qq
     # Each missing row's packages that apt-get can install ("group|package
     # ..."), and why the others cannot be had ("group|kind|what|KIND|TEXT",

@@ -3,21 +3,38 @@
 # whenever no login reached the server, even when the client itself exits 0;
 # show the compiler's messages when the build fails; and leave alone another
 # program on port 40000: beside it in a network of its own, or, where none
-# can be had, stopping before the build with a line naming the port.
+# can be had, stopping before the build with a line naming the port; and name
+# what it lacks (Ninja, for a user who cannot install it) before building.
 #   run_test.sh SOURCE_DIR PYTHON    (listens on 127.0.0.1:40000: run it isolated)
-set -u
+set -euo pipefail
 src=$1 python=$2
 # scripts/run needs it for its server: where configure found none, PYTHON is
 # the stand-in that says so and exits 77 (skip).
 "$python" -c 'import websockets' || exit
+# The rows of a normal user run as nobody, where this is root and can become
+# it (not as root of a user namespace alone, as isolated_run makes a normal
+# user: nobody is not mapped there).
+as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+[ "$(id -u)" = 0 ] && "${as_user[@]}" true 2>/dev/null || as_user=()
 work=$(mktemp -d)
 listener=
-cleanup() {
-  [ -n "$listener" ] && { kill "$listener" 2>/dev/null; wait "$listener" 2>/dev/null; }
-  rm -rf "$work"
+stop_listener() {
+  if [ -n "$listener" ]; then
+    kill "$listener" 2>/dev/null || true
+    wait "$listener" 2>/dev/null || true
+    listener=
+  fi
 }
-trap cleanup EXIT
-mkdir "$work/tree" "$work/orig" "$work/bin"
+trap 'stop_listener; rm -rf "$work"' EXIT
+chmod a+rx "$work"
+if [ ${#as_user[@]} -gt 0 ] && ! "${as_user[@]}" test -x "$work/."; then
+  # A private TMPDIR: the normal user's row needs a folder that user reaches.
+  rm -rf "$work"
+  work=$(env -u TMPDIR mktemp -d)
+  chmod a+rx "$work"
+fi
+mkdir "$work/tree" "$work/orig" "$work/bin" "$work/path"
+mkdir -m 1777 "$work/tmp"  # the normal user's TMPDIR
 for part in CMakeLists.txt client cmake man packaging scripts server; do
   cp -r "$src/$part" "$work/tree/"
   cp -r "$src/$part" "$work/orig/"
@@ -25,6 +42,16 @@ done
 # An unshare that is never allowed, as in a chroot or where user namespaces are off.
 printf '#!/bin/sh\necho "unshare: unshare failed: Operation not permitted" >&2\nexit 1\n' >"$work/bin/unshare"
 chmod +x "$work/bin/unshare"
+# This PATH without Ninja and sudo: a normal user who cannot install Ninja.
+IFS=: read -ra dirs <<<"$PATH"
+for dir in "${dirs[@]}"; do
+  for tool in "$dir"/*; do
+    name=${tool##*/}
+    case $name in ninja | sudo) continue ;; esac
+    [ -x "$tool" ] && ! [ -e "$work/path/$name" ] && ln -s "$tool" "$work/path/$name"
+  done
+done
+chmod -R a+rX "$work/tree"
 
 # Another program on 127.0.0.1:40000 and [::1]:40000: it logs every connection.
 hold_port() {
@@ -57,7 +84,10 @@ while True:
 }
 
 # name|file to change|change (a sed script)|port held: no, here (a private
-# network can be had), none (it cannot)|exit status|texts the output must hold (;)|texts it must not hold (;)
+# network can be had), none (it cannot)|exit status|texts the output must hold
+# (;)|texts it must not hold (;)|as a normal user (nobody, where this runs as
+# root), who cannot write the tree: user; with the PATH without Ninja and
+# sudo: path|TMPDIR: none, one that does not exist
 cases=(
   'a login arrives|||no|0|server received: {"clientID":;game-client exit status: 0|'
   'the server prints nothing, the client exits 0|server/game_server.py|s/sys\.stdout\.write(.*)$/pass/|no|1|game-client exit status: 0;the stand-in server received no login|'
@@ -66,21 +96,32 @@ cases=(
   'another program on the port, a private network: logs in beside it|||here|0|server received: {"clientID":;game-client exit status: 0|'
   'another program on the port, no private network: stops before the build|client/main.cpp|1i #error not to be built|none|1|port 40000 (127.0.0.1 or ::1) is in use by another program|server received;not to be built'
   'a compile error: the compiler says why|client/main.cpp|1i #error a deliberate compile error|no|1|main.cpp;error: #error a deliberate compile error;scripts/run: failed: the build failed|server received'
+  'no Ninja, and no way to install it: Ninja and its package named, nothing built|client/main.cpp|1i #error not to be built|no|1|missing: Ninja;ninja-build|server received;not to be built;the build failed;apt-get update failed|path'
+  'a build tree the user cannot write: the build fails, saying why|||no|1|build-run;scripts/run: failed: the build failed|server received|user'
+  'a TMPDIR that does not exist: stops at once, naming it|client/main.cpp|1i #error not to be built|no|1|scripts/run: failed: no temporary folder (TMPDIR='"$work"'/none)|server received;not to be built;the build failed|user|none'
 )
 
 failures=0
 for row in "${cases[@]}"; do
-  IFS='|' read -r name file change held want_status want_texts unwanted <<<"$row"
+  IFS='|' read -r name file change held want_status want_texts unwanted user tmpdir <<<"$row"
+  # shellcheck source=/dev/null  # a copy of scripts/lib/port.sh, checked on its own
   if [ "$held" = here ] && ! (source "$work/tree/scripts/lib/port.sh" && private_network_here); then
     echo "skipped: $name: no private network can be had here"
     continue
   fi
+  if [ -n "$user" ] && [ ${#as_user[@]} -eq 0 ]; then
+    echo "skipped: $name: no normal user to run it as here"
+    continue
+  fi
   [ -n "$file" ] && sed -i "$change" "$work/tree/$file"
   [ "$held" != no ] && hold_port
-  path=$PATH
+  path=$PATH as=() temporary=${TMPDIR:-/tmp}
   [ "$held" = none ] && path=$work/bin:$PATH
-  out=$(PATH=$path "$work/tree/scripts/run" 2>&1)
-  status=$?
+  [ -n "$user" ] && as=("${as_user[@]}") temporary=$work/tmp
+  [ "$user" = path ] && path=$work/path
+  [ "$tmpdir" = none ] && temporary=$work/none
+  status=0
+  out=$(PATH=$path TMPDIR=$temporary "${as[@]}" "$work/tree/scripts/run" 2>&1) || status=$?
   # Only the changed file goes back, so the next case's build is one file's.
   [ -n "$file" ] && cp "$work/orig/$file" "$work/tree/$file"
   problems=()
@@ -94,9 +135,7 @@ for row in "${cases[@]}"; do
     [[ $out != *"$text"* ]] || problems+=("\"$text\" in the output")
   done
   if [ -n "$listener" ]; then
-    kill "$listener" 2>/dev/null
-    wait "$listener" 2>/dev/null
-    listener=
+    stop_listener
     grep -q accepted "$work/held.log" && problems+=("the other program was reached: $(grep accepted "$work/held.log")")
   fi
   if [ ${#problems[@]} -gt 0 ]; then
