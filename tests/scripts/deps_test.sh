@@ -146,7 +146,7 @@ cases=(
   'a normal user not in sudoers, in a terminal: what is missing first, one prompt, refused: stops|ninja|nettle||yes|1|sudo did not allow apt-get|update -qq;install -y;went on||||||de|refused|tty|missing: Ninja (apt package ninja-build), Nettle (pkg-config module nettle) (apt package nettle-dev);sudo apt-get install ninja-build nettle-dev;PROMPT;sudo did not allow apt-get'
   'a normal user not in sudoers, only optional tools missing: skipped, named with the command, goes on||||yes|0|valgrind (apt package valgrind), strace (apt package strace);sudo apt-get install valgrind strace|PROMPT;update -qq;install -y;apt-get update failed|client server tests|||||de|refused'
   'a normal user not in sudoers, a stage missing: the stage skipped and named with the command||||yes|0|skipped=[wine: not installed, and apt-get cannot run as root here: sudo apt-get install wine wine64]|PROMPT;update -qq;install -y|client server --optional wine||||||refused'
-  'a normal user not in sudoers, two stages missing: each skipped with its own packages||||yes|0|skipped=[wine: not installed, and apt-get cannot run as root here: sudo apt-get install wine wine64 format: not installed, and apt-get cannot run as root here: sudo apt-get install clang-format-19 clang-tidy-19]|PROMPT;update -qq;install -y|client server --optional wine format||||||refused'
+  'a normal user not in sudoers, two stages missing: each skipped with its own packages||||yes|0|skipped=[wine: not installed, and apt-get cannot run as root here: sudo apt-get install wine wine64 format: not installed, and apt-get cannot run as root here: sudo apt-get install clang-format-19 clang-tidy-19 shellcheck]|PROMPT;update -qq;install -y|client server --optional wine format||||||refused'
   'a normal user and no sudo: the command as root named, stops|ninja|||yes|1|missing: Ninja (apt package ninja-build);as root: apt-get install ninja-build|update -qq;went on||||||de|nosudo'
   'another apt holds apt'"'"'s lists lock for a while: waited for, named, then updated||nettle||yes|0|waiting for apt'"'"'s lock '"$work"'/m/var/lists/lock, held by another apt;update -qq;install -y -qq nettle-dev|apt-get update failed||||||||||lists/lock|60'
   'the lists lock held past the wait: stops, naming it||nettle||yes|1|waiting for apt'"'"'s lock '"$work"'/m/var/lists/lock;still held after 2 s|update -qq;install -y;went on||||||||||lists/lock:60|2'
@@ -158,7 +158,7 @@ cases=(
 # and apt-get can install each (but those the case lacks, with or without "!").
 archive="nettle-dev python3-websockets cmake wine wine64 clang-format-18 clang-format-19 clang-tidy-19"
 archive+=" clang-format-21 clang-tidy-21 clang-format-22 clang-tidy-22 ninja-build valgrind strace"
-archive+=" libnss-myhostname"
+archive+=" libnss-myhostname shellcheck"
 real_apt_get=$(command -v apt-get || true)
 real_apt_cache=$(command -v apt-cache || true)
 real_dpkg_query=$(command -v dpkg-query || true)
@@ -233,7 +233,7 @@ EOF
       cmake) printf "#!/bin/bash\necho \"cmake version %s\"\n" "$(version_of cmake "$versions")" >"$bin/cmake" ;;
       wine) printf "#!/bin/bash\n" >"$bin/wine"; printf "#!/bin/bash\n" >"$bin/wineserver"
         /bin/chmod +x "$bin/wine" "$bin/wineserver" ;;
-      clang-*) printf "#!/bin/bash\n" >"$bin/$p"; /bin/chmod +x "$bin/$p" ;;
+      clang-* | shellcheck) printf "#!/bin/bash\n" >"$bin/$p"; /bin/chmod +x "$bin/$p" ;;
     esac; done'
   fake apt-cache '. '"$work/m/case.sh"'
     [ "$mode" = real ] && exec "$real_apt_cache" "$@"
