@@ -7,6 +7,9 @@
 #   stages_test.sh SOURCE_DIR PYTHON
 set -u
 src=$1 python=$2
+# The made-up machines skip stages on purpose: CI's must-run setting is for
+# the real run, not for the runs of scripts/test made here.
+unset GAME_CLIENT_ALL_STAGES
 work=$(mktemp -d) || { echo "stages_test.sh: cannot make a temporary folder" >&2; exit 1; }
 trap 'rm -rf "$work"' EXIT
 failures=0
