@@ -518,8 +518,12 @@ need_deps() {
     fi
   fi
   if command -v apt-get >/dev/null && [ $root = 1 ]; then
-    # apt's and dpkg's progress is shown only when they fail.
-    _deps_apt_root_run "apt-get update failed" update -qq
+    # apt's and dpkg's progress is shown only when they fail; the lists are
+    # updated once a script, however often it asks.
+    if [ -z "${_deps_updated:-}" ]; then
+      _deps_apt_root_run "apt-get update failed" update -qq
+      _deps_updated=1
+    fi
     # Each missing row's packages that apt-get can install ("group|package
     # ..."), and why the others cannot be had ("group|kind|what|KIND|TEXT",
     # see _deps_apt_package): an optional group with one of those is skipped
