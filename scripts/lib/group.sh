@@ -1,9 +1,10 @@
 # shellcheck shell=bash
-# in_group COMMAND [ARG...]: runs COMMAND, its stdin /dev/null, in a process
-# group of its own and waits for it; a TERM, INT or HUP to this shell meanwhile
-# is sent to that whole group (ctest signalled alone leaves its tests running;
-# a build, its compilers), what is left of the group is then killed and this
-# shell ends by the same signal. Returns COMMAND's exit status.
+# in_group COMMAND [ARG...]: runs COMMAND (a program, or a function of this
+# shell), its stdin /dev/null, in a process group of its own and waits for it;
+# a TERM, INT or HUP to this shell meanwhile is sent to that whole group
+# (ctest signalled alone leaves its tests running; a build, its compilers),
+# what is left of the group is then killed and this shell ends by the same
+# signal. Returns COMMAND's exit status.
 # The group is not the terminal's foreground one: it ignores SIGTTOU, so that
 # under stty tostop its output still reaches the terminal instead of stopping
 # it (its stdin is /dev/null, so it never reads the terminal; a command that
@@ -13,7 +14,11 @@
 in_group() {
   local group status=0 sig
   set -m
-  (trap '' TTOU; exec "$@") </dev/null &
+  (
+    trap '' TTOU
+    # A function of this shell runs in the group's subshell, a program in its place.
+    if declare -F "$1" >/dev/null; then "$@"; else exec "$@"; fi
+  ) </dev/null &
   group=$!
   set +m
   in_group_signal=

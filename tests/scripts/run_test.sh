@@ -143,4 +143,35 @@ for row in "${cases[@]}"; do
     printf 'FAIL %s: %s\n--- output:\n%s\n---\n' "$name" "${problems[*]}" "$out" >&2
   fi
 done
+# A TERM to scripts/run while its server runs (a server that never starts
+# listening, whose pid it writes): the server ends too, and the run's
+# temporary folder goes.
+sed -i '20a import os, time; open(os.environ["RUN_TEST_PIDFILE"], "w").write(str(os.getpid())); time.sleep(120)' \
+  "$work/tree/server/game_server.py"
+mkdir "$work/term-tmp"
+RUN_TEST_PIDFILE=$work/server.pid TMPDIR=$work/term-tmp "$work/tree/scripts/run" >"$work/term.out" 2>&1 &
+run=$!
+for _ in $(seq 1200); do [ -s "$work/server.pid" ] && break; sleep 0.1; done
+cp "$work/orig/server/game_server.py" "$work/tree/server/game_server.py"
+term_problems=()
+if [ -s "$work/server.pid" ]; then
+  kill -TERM "$run"
+  wait "$run" && status=0 || status=$?
+  [ "$status" -ne 0 ] || term_problems+=("scripts/run exited 0 after the TERM")
+  server=$(cat "$work/server.pid")
+  for _ in $(seq 50); do kill -0 "$server" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$server" 2>/dev/null; then
+    term_problems+=("its server (pid $server) runs on")
+    kill -KILL "$server" 2>/dev/null || true
+  fi
+  left=$(find "$work/term-tmp" -mindepth 1)
+  [ -z "$left" ] || term_problems+=("left in its temporary folder: $left")
+else
+  kill -KILL "$run" 2>/dev/null || true
+  term_problems+=("the server never started: $(cat "$work/term.out")")
+fi
+if [ ${#term_problems[@]} -gt 0 ]; then
+  failures=$((failures + 1))
+  printf 'FAIL a TERM while the server runs: %s\n' "${term_problems[*]}" >&2
+fi
 [ "$failures" -eq 0 ]
