@@ -10,6 +10,8 @@
 #pragma once
 #if __has_include(<bits/c++config.h>)
 #include <bits/c++config.h>
+// NOLINTBEGIN(bugprone-reserved-identifier): the library's own switch, set as it sets it.
 #undef _GLIBCXX_EXTERN_TEMPLATE
-#define _GLIBCXX_EXTERN_TEMPLATE -1
+#define _GLIBCXX_EXTERN_TEMPLATE (-1)
+// NOLINTEND(bugprone-reserved-identifier)
 #endif
