@@ -9,6 +9,9 @@
 set -euo pipefail
 wine_run=$1 exe=$2
 work=$(mktemp -d)
+# wine itself runs with TMPDIR unset, as wine-run runs it: wine 10.0 aborts
+# ("free(): invalid pointer") whenever it is set.
+unset TMPDIR
 # wine-run's own prefix, under a cache folder of this test's.
 unset GAME_CLIENT_WINEPREFIX
 export XDG_CACHE_HOME=$work/cache
