@@ -420,10 +420,8 @@ _deps_apt_root_run() {
   exit 1
 }
 
-# Where apt-get cannot run as root without a password: names each missing row
-# of _deps_missing with its apt packages, and the command that installs them
-# (_deps_install_command); the groups given are those the caller can go
-# without.
+# The command that installs the packages given: through sudo where this is
+# not root and there is a sudo.
 _deps_install_command() {
   if [ "${EUID:-$(id -u)}" -ne 0 ] && command -v sudo >/dev/null; then
     echo "sudo apt-get install $*"
@@ -431,6 +429,10 @@ _deps_install_command() {
     echo "apt-get install $*"
   fi
 }
+
+# Where apt-get cannot run as root without a password: names each missing row
+# of _deps_missing with its apt packages, and the command that installs them;
+# the groups given are those the caller can go without.
 _deps_tell_missing() {
   local row id group kind apt what name package needed=() optional=() all=() mine
   declare -gA _deps_group_packages=()
