@@ -62,6 +62,8 @@ endif()
 set(nettle_holder "\n 2001-2022 Niels Möller, and the Free Software Foundation and others (GNU Nettle)")
 set(gcc_holder "\n 1986-2019 Free Software Foundation, Inc. (libstdc++ and libgcc)")
 set(gcc_license " and GPL-3+ with GCC-Runtime-Library-3.1 exception")
+set(nettle_terms [=[ GNU Nettle is dual licensed, LGPL-3+ or GPL-2+; it is used here
+ under the LGPL-3+.]=])
 set(gcc_terms [=[ libstdc++ and libgcc are under the GPL-3+ with the GCC
  Runtime Library Exception, version 3.1, which lets the program built with
  them be distributed under its own terms.]=])
@@ -93,8 +95,7 @@ elseif(GAME_CLIENT_STATIC)
   string(APPEND GAME_CLIENT_COPYRIGHT_HOLDERS ${nettle_holder} ${gcc_holder}
          "\n 1991-2015 Free Software Foundation, Inc., and others (the GNU C Library)")
   string(APPEND GAME_CLIENT_COPYRIGHT_LICENSES " and LGPL-3+" ${gcc_license} " and LGPL-2.1+")
-  set(GAME_CLIENT_COPYRIGHT_TERMS "\nComment: GNU Nettle is dual licensed, LGPL-3+ or GPL-2+; it is used here
- under the LGPL-3+.${gcc_terms} The GNU C Library is under the LGPL-2.1+.")
+  set(GAME_CLIENT_COPYRIGHT_TERMS "\nComment:${nettle_terms}${gcc_terms} The GNU C Library is under the LGPL-2.1+.")
   list(APPEND licence_texts license-lgpl-3 license-gcc-runtime license-lgpl-2.1)
 elseif(GAME_CLIENT_STATIC_RUNTIME)
   set(GAME_CLIENT_COPYRIGHT_LINK [=[usr/bin/game-client has the C library linked dynamically and the
@@ -104,10 +105,7 @@ elseif(GAME_CLIENT_STATIC_RUNTIME)
  instructions, lets anyone relink the client with a modified Nettle.]=])
   string(APPEND GAME_CLIENT_COPYRIGHT_HOLDERS ${nettle_holder} ${gcc_holder})
   string(APPEND GAME_CLIENT_COPYRIGHT_LICENSES " and LGPL-3+" ${gcc_license})
-  string(CONCAT GAME_CLIENT_COPYRIGHT_TERMS "\n" [=[Comment: GNU Nettle is dual licensed, LGPL-3+ or GPL-2+; it is used here
- under the LGPL-3+. libstdc++ and libgcc are under the GPL-3+ with the GCC
- Runtime Library Exception, version 3.1, which lets the program built with
- them be distributed under its own terms.]=])
+  set(GAME_CLIENT_COPYRIGHT_TERMS "\nComment:${nettle_terms}${gcc_terms}")
   list(APPEND licence_texts license-lgpl-3 license-gcc-runtime)
 else()
   set(GAME_CLIENT_COPYRIGHT_LINK [=[usr/bin/game-client loads the C library and GNU Nettle at run time,
