@@ -24,8 +24,25 @@ if [ "${1:-}" != --inside ]; then
 fi
 tests=$2 python=$3
 mount --make-rprivate /
-# The port's lock file, and nothing else of this run, in a /tmp of its own.
+# The port's lock file, and nothing else of this run, in a /tmp of its own;
+# the folders of the machine's /tmp that hold the tests, this script and the
+# folder it runs in (a checkout or build under /tmp) are bound back into it.
+entries=()
+for path in "$tests" "$0" "$PWD"; do
+  path=$(readlink -f "$path")
+  [[ $path == /tmp/?* ]] || continue
+  entry=${path#/tmp/}
+  entries+=("${entry%%/*}")
+done
+exec 8</tmp
 mount -t tmpfs tmpfs /tmp
+for entry in "${entries[@]}"; do
+  [ -d "/tmp/$entry" ] && continue
+  mkdir "/tmp/$entry"
+  # the path through descriptor 8, not its name, which now is the new /tmp's
+  mount --no-canonicalize --bind "/proc/self/fd/8/$entry" "/tmp/$entry"
+done
+exec 8<&-
 PATH=$PATH:/usr/sbin:/sbin ip link set lo up
 echo 0 >/proc/sys/user/max_net_namespaces
 if unshare --net true 2>/dev/null; then
